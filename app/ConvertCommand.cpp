@@ -92,6 +92,28 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
             streamed.facts};
 }
 
+std::vector<TWarning> Warnings(const TRunReport& report) {
+    std::vector<TWarning> warnings;
+    const TReadFacts& facts = report.facts;
+    if (report.stop.stopped)
+        warnings.push_back({TWarningKind::Stopped, report.stop.position});
+    if (report.kind == TStlKind::Binary) {
+        if (facts.binaryHeaderBytes == 0)
+            warnings.push_back({TWarningKind::Empty, 0});
+        else if (facts.binaryHeaderBytes < static_cast<std::int64_t>(cBINARY_HEADER_LEN))
+            warnings.push_back({TWarningKind::ShortHeader, facts.binaryHeaderBytes});
+    }
+    if (facts.solidsNotRead != 0)
+        warnings.push_back({TWarningKind::SolidsNotRead, facts.solidsNotRead});
+    if (facts.facetsBeyondCount > 0)
+        warnings.push_back({TWarningKind::FacetsBeyondCount, facts.facetsBeyondCount});
+    if (facts.looksLikeText)
+        warnings.push_back({TWarningKind::LooksLikeText, 0});
+    if (facts.reversedWithoutDirection > 0)
+        warnings.push_back({TWarningKind::Reversed, facts.reversedWithoutDirection});
+    return warnings;
+}
+
 std::u16string ChangeFileExtToRaw(std::u16string_view fileName) {
     const std::size_t last = fileName.find_last_of(u"./");
     if (last != std::u16string_view::npos && fileName[last] == u'.')

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The convert command without a window: the checks of the two names, the
 // conversion run and the texts they show. The window and the command-line
@@ -40,6 +41,7 @@ struct TRunOptions {
     std::size_t blockSize = cOUT_BUFFER_SIZE;
     platform::TOutputOpener opener = platform::CreateOutputFile;
     unsigned threads = ConversionThreads(); ///< see ConversionThreads
+    TReadOptions reading;                   ///< the window always keeps the defaults
 };
 
 /// What a finished run read and wrote.
@@ -49,6 +51,23 @@ struct TRunReport {
     TReadStop stop; ///< where reading stopped before the end of the data, if it did
     TReadFacts facts;
 };
+
+/// Why a RAW file is not the whole mesh of its STL file, as the user has it.
+enum class TWarningKind {
+    Stopped,           ///< reading stopped on damaged content (the report's stop)
+    Empty,             ///< the file holds no byte
+    ShortHeader,       ///< read as binary, shorter than a binary header
+    SolidsNotRead,     ///< more solids follow the first ENDSOLID (count: -1 when not counted)
+    FacetsBeyondCount, ///< a binary file holds records for more facets than its count
+    LooksLikeText,     ///< read as binary, but looks like text STL
+    Reversed,          ///< facets reversed because their stored normal gave no direction
+};
+struct TWarning {
+    TWarningKind kind;
+    std::int64_t count = 0; ///< facets or solids, where the kind counts any
+};
+/// The warnings a finished run's report calls for, in the order above.
+[[nodiscard]] std::vector<TWarning> Warnings(const TRunReport& report);
 
 /// One conversion run: creates the RAW file, reads the STL file and writes
 /// each triangle as it is read (see StreamConversion: the outcome is that of

@@ -207,7 +207,7 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
     }
     try {
         const TRunReport report = RunConversion(
-            job.stl, job.raw, {options.blockSize, platform::CreateReplacingFile, threads});
+            job.stl, job.raw, {options.blockSize, platform::CreateReplacingFile, threads, {}});
         outcome.damaged = report.stop.stopped;
         if (report.stop.stopped && options.strict)
             outcome.status = TExitStatus::Damaged;

@@ -49,6 +49,35 @@ struct TReadFacts {
     std::int64_t binaryHeaderBytes = 0; ///< of the 84 header bytes, how many the binary file had
     std::int32_t facetCount = 0;        ///< the count a binary header declares
     bool contentAfterEnd = false;       ///< a text has non-blank lines after ENDSOLID
+    /// Solids after the first ENDSOLID that were not read; -1 when there is
+    /// at least one but they were not counted.
+    std::int64_t solidsNotRead = 0;
+    /// Whole facet records a binary file holds beyond its header's count.
+    std::int64_t facetsBeyondCount = 0;
+    /// Read as binary, but it starts (after blanks) with "solid" and its
+    /// count cannot fit its size: most likely a text STL file.
+    bool looksLikeText = false;
+    /// Non-degenerate facets reversed because their stored normal gave no
+    /// direction (zero, or perpendicular to the corners' normal).
+    std::int64_t reversedWithoutDirection = 0;
+};
+
+/// How the corners of each facet are ordered.
+enum class TWinding {
+    Normal,   ///< stored order only when the stored normal agrees with the corners' normal
+    Opposite, ///< reversed only when a finite, non-zero stored normal points away from it
+    File,     ///< stored order, always; no normal is computed
+};
+
+/// Which kind of STL a file is read as.
+enum class TKindChoice { Auto, Binary, Text };
+
+/// How a file is read; the defaults are the window's conversion, whose RAW
+/// bytes stored files rely on.
+struct TReadOptions {
+    TWinding winding = TWinding::Normal;
+    bool allSolids = false; ///< a "solid" line after ENDSOLID starts the next solid
+    TKindChoice kind = TKindChoice::Auto;
 };
 
 /// Receives facets as they are read, in reading order.
