@@ -1,5 +1,7 @@
 #include "app/ConvertCommand.h"
 
+#include "platform/Unicode.h"
+
 #include <unicode/uchar.h>
 
 #include <memory>
@@ -10,6 +12,25 @@ namespace {
 constexpr char16_t cMSG_BAD_RAW[] = u"Nieprawidłowa nazwa pliku RAW.";
 constexpr char16_t cMSG_BAD_STL[] = u"Nieprawidłowa nazwa pliku STL.";
 constexpr char16_t cMSG_DONE[] = u"Koniec przetwarzani pliku.";
+
+// The window's lines for what makes a RAW file differ from the file's mesh.
+// Counts follow a colon, as in "Skopiowano plików: 3", so that no Polish
+// plural has to agree with them.
+constexpr char16_t cMSG_STOPPED_AT_LINE[] = u"Odczyt przerwano w wierszu ";
+constexpr char16_t cMSG_STOPPED_AT_FACET[] = u"Odczyt przerwano na trójkącie nr ";
+constexpr char16_t cMSG_EMPTY[] = u"Plik jest pusty.";
+constexpr char16_t cMSG_SHORT_HEADER_OPEN[] = u"Plik ma mniej bajtów (";
+constexpr char16_t cMSG_SHORT_HEADER_CLOSE[] = u") niż nagłówek binarnego pliku STL (84).";
+constexpr char16_t cMSG_SOLIDS_NOT_READ[] =
+    u"Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą";
+constexpr char16_t cMSG_SOLIDS_SKIPPED[] = u" (pominięto brył: ";
+constexpr char16_t cMSG_FACETS_BEYOND_COUNT[] =
+    u"Plik zawiera więcej trójkątów, niż podaje jego nagłówek; pominięto trójkątów: ";
+constexpr char16_t cMSG_LOOKS_LIKE_TEXT[] =
+    u"Plik wygląda na tekstowy plik STL, a odczytano go jako binarny.";
+constexpr char16_t cMSG_REVERSED[] =
+    u"Trójkąty odwrócone, bo ich wektor normalny jest zerowy lub leży w ich płaszczyźnie: ";
+constexpr char16_t cMSG_WRITTEN[] = u"Liczba zapisanych trójkątów: ";
 
 bool IsBlank(std::u16string_view text) noexcept {
     for (const char16_t ch : text)
@@ -112,6 +133,62 @@ std::vector<TWarning> Warnings(const TRunReport& report) {
     if (facts.reversedWithoutDirection > 0)
         warnings.push_back({TWarningKind::Reversed, facts.reversedWithoutDirection});
     return warnings;
+}
+
+namespace {
+
+// Built by appending: GCC 12 warns falsely about "text" + std::u16string&&.
+std::u16string WarningLine(const TWarning& warning, const TRunReport& report) {
+    const std::u16string count = platform::IntToText(warning.count);
+    std::u16string line;
+    switch (warning.kind) {
+    case TWarningKind::Stopped:
+        line.append(report.kind == TStlKind::Binary ? cMSG_STOPPED_AT_FACET : cMSG_STOPPED_AT_LINE)
+            .append(count)
+            .append(u": ")
+            .append(WithFullStop(report.stop.reason));
+        break;
+    case TWarningKind::Empty:
+        line = cMSG_EMPTY;
+        break;
+    case TWarningKind::ShortHeader:
+        line.append(cMSG_SHORT_HEADER_OPEN).append(count).append(cMSG_SHORT_HEADER_CLOSE);
+        break;
+    case TWarningKind::SolidsNotRead:
+        line = cMSG_SOLIDS_NOT_READ;
+        if (warning.count < 0)
+            line.append(u".");
+        else
+            line.append(cMSG_SOLIDS_SKIPPED).append(count).append(u").");
+        break;
+    case TWarningKind::FacetsBeyondCount:
+        line.append(cMSG_FACETS_BEYOND_COUNT).append(count).append(u".");
+        break;
+    case TWarningKind::LooksLikeText:
+        line = cMSG_LOOKS_LIKE_TEXT;
+        break;
+    case TWarningKind::Reversed:
+        line.append(cMSG_REVERSED).append(count).append(u".");
+        break;
+    }
+    return line;
+}
+
+} // namespace
+
+TEndMessage EndMessage(const TRunReport& report) {
+    const std::vector<TWarning> warnings = Warnings(report);
+    TEndMessage message{cMSG_DONE, !warnings.empty()};
+    if (warnings.empty())
+        return message;
+    message.text.append(u"\n");
+    for (const TWarning& warning : warnings)
+        message.text.append(u"\n").append(WarningLine(warning, report));
+    message.text.append(u"\n")
+        .append(cMSG_WRITTEN)
+        .append(platform::IntToText(report.triangleCount))
+        .append(u".");
+    return message;
 }
 
 std::u16string ChangeFileExtToRaw(std::u16string_view fileName) {

@@ -69,6 +69,17 @@ struct TWarning {
 /// The warnings a finished run's report calls for, in the order above.
 [[nodiscard]] std::vector<TWarning> Warnings(const TRunReport& report);
 
+/// The window's message at the end of a run.
+struct TEndMessage {
+    std::u16string text;
+    bool warns = false; ///< some warning applies: shown with a warning icon
+};
+/// "Koniec przetwarzani pliku." alone for a complete, faithful conversion.
+/// When any warning applies, that text, an empty line, one Polish line per
+/// warning (a stop's own reason stays as the reader gave it) and the number
+/// of triangles written.
+[[nodiscard]] TEndMessage EndMessage(const TRunReport& report);
+
 /// One conversion run: creates the RAW file, reads the STL file and writes
 /// each triangle as it is read (see StreamConversion: the outcome is that of
 /// reading the whole file first), closes the RAW file. Throws TIoError when the RAW file

@@ -259,12 +259,14 @@ void TfrmMain::cmdRunConversionClick() {
         ShowCommandMessage(CheckMessage(check));
         return;
     }
+    TRunReport report;
     {
         // Gone before any message box, also when the run fails.
         const TWaitCursor wait;
-        DoConversion();
+        report = DoConversion();
     }
-    ShowCommandMessage(CheckMessage(TNameCheck::Ok));
+    const TEndMessage end = EndMessage(report);
+    ShowCommandMessage(end.text, end.warns ? QMessageBox::Warning : QMessageBox::NoIcon);
 }
 
 void TfrmMain::sbOpenSourceClick() {
@@ -293,13 +295,13 @@ void TfrmMain::FormCreate() {
                                       std::u16string(AppVer) + cCAPTION_VERSION_CLOSE));
 }
 
-void TfrmMain::DoConversion() {
-    RunConversion(txtFileIn->text().toStdU16String(), txtFileOut->text().toStdU16String(),
-                  runOptions);
+TRunReport TfrmMain::DoConversion() {
+    return RunConversion(txtFileIn->text().toStdU16String(), txtFileOut->text().toStdU16String(),
+                         runOptions);
 }
 
-void TfrmMain::ShowCommandMessage(std::u16string_view text) {
-    dialogs.ShowMessage(MessageOwner(), ToQString(text), ToQString(AppName), QMessageBox::NoIcon);
+void TfrmMain::ShowCommandMessage(std::u16string_view text, QMessageBox::Icon icon) {
+    dialogs.ShowMessage(MessageOwner(), ToQString(text), ToQString(AppName), icon);
 }
 
 void TfrmMain::NewOpenDialog() {

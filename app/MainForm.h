@@ -128,7 +128,7 @@ private:
     /// The creation step: sets the caption through frmMain.
     void FormCreate();
     /// One conversion run on the current contents of the two fields.
-    void DoConversion();
+    TRunReport DoConversion();
 
     /// Runs a handler, showing whatever escapes it in the error display:
     /// an exception must not leave a slot.
@@ -139,7 +139,9 @@ private:
             errorDisplay.Show(error);
         }
     }
-    void ShowCommandMessage(std::u16string_view text);
+    /// The command's own messages: no icon, but a warning icon for an end
+    /// message that carries warnings.
+    void ShowCommandMessage(std::u16string_view text, QMessageBox::Icon icon = QMessageBox::NoIcon);
     /// Builds the open-file dialog for the next showing from what the last
     /// confirmed showing left.
     void NewOpenDialog();

@@ -285,6 +285,11 @@ private slots:
         QVERIFY(WriteAll(Path(QStringLiteral("cube.stl")), BinaryStl(260)));
         QVERIFY(WriteAll(Path(QStringLiteral("block.stl")), TextStl(12)));
         QVERIFY(WriteAll(Path(QStringLiteral("empty.stl")), {}));
+        // The third facet's normal (line 16) stops reading.
+        QByteArray damaged = TextStl(3);
+        const qsizetype third = damaged.lastIndexOf("facet normal 0 0 1");
+        damaged.replace(third, 18, "facet normal NAN 0 1");
+        QVERIFY(WriteAll(Path(QStringLiteral("nan.stl")), damaged));
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("models")));
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("out")));
         QVERIFY(
@@ -682,24 +687,38 @@ private slots:
         QCOMPARE(window.RawField()->text(), raw);
     }
 
+    // A run ends in the plain message when the RAW file holds the file's
+    // whole mesh as it is, and in the warning box with a line per condition
+    // and the triangles written when it does not.
     void ConvertsStlEndToEnd_data() {
         QTest::addColumn<QString>("stl");
         QTest::addColumn<QString>("raw");
         QTest::addColumn<int>("lines");
-        QTest::newRow("binary STL")
-            << Path(QStringLiteral("cube.stl")) << Path(QStringLiteral("out/cube.raw")) << 260;
+        QTest::addColumn<QString>("message");
+        const QString done = QStringLiteral("Koniec przetwarzani pliku.");
+        const QString warned = done + QStringLiteral("\n\n%1\nLiczba zapisanych trójkątów: %2.");
+        QTest::newRow("binary STL") << Path(QStringLiteral("cube.stl"))
+                                    << Path(QStringLiteral("out/cube.raw")) << 260 << done;
         QTest::newRow("text STL") << Path(QStringLiteral("block.stl"))
-                                  << Path(QStringLiteral("out/block.raw")) << 12;
-        QTest::newRow("empty STL file")
-            << Path(QStringLiteral("empty.stl")) << Path(QStringLiteral("out/empty.raw")) << 0;
+                                  << Path(QStringLiteral("out/block.raw")) << 12 << done;
         QTest::newRow("RAW name of 259 characters")
             << Path(QStringLiteral("block.stl")) << NameOfLength(Path(QStringLiteral("out")), 259)
-            << 12;
+            << 12 << done;
+        QTest::newRow("empty STL file")
+            << Path(QStringLiteral("empty.stl")) << Path(QStringLiteral("out/empty.raw")) << 0
+            << warned.arg(QStringLiteral("Plik jest pusty.")).arg(0);
+        QTest::newRow("damaged text STL")
+            << Path(QStringLiteral("nan.stl")) << Path(QStringLiteral("out/nan.raw")) << 2
+            << warned
+                   .arg(QStringLiteral("Odczyt przerwano w wierszu 16: 'NAN' is not a valid "
+                                       "floating point value."))
+                   .arg(2);
     }
     void ConvertsStlEndToEnd() {
         QFETCH(QString, stl);
         QFETCH(QString, raw);
         QFETCH(int, lines);
+        QFETCH(QString, message);
         TRecordingDialogs dialogs;
         TWindow window(dialogs);
         QVERIFY(window.Show());
@@ -709,9 +728,10 @@ private slots:
         window.Convert(stl, raw);
 
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Koniec przetwarzani pliku."));
+        QCOMPARE(dialogs.messages[0].text, message);
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Trimeld."));
-        QCOMPARE(dialogs.messages[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(dialogs.messages[0].icon,
+                 message.contains(QLatin1Char('\n')) ? QMessageBox::Warning : QMessageBox::NoIcon);
         const QByteArray written = ReadAll(raw);
         QCOMPARE(written.count("\r\n"), lines);
         QCOMPARE(written.count('\n'), lines);
@@ -720,7 +740,7 @@ private slots:
         // A second press does the whole run again, from scratch.
         QTest::mouseClick(window.Button(), Qt::LeftButton);
         QCOMPARE(dialogs.messages.size(), 2);
-        QCOMPARE(dialogs.messages[1].text, QStringLiteral("Koniec przetwarzani pliku."));
+        QCOMPARE(dialogs.messages[1].text, message);
         QCOMPARE(ReadAll(raw), written);
     }
 

@@ -221,6 +221,89 @@ TEST(ConvertCommand, ErrorDisplayAddsAFullStopAfterCodesAbove46) {
         EXPECT_EQ(WithFullStop(c.text), c.shown) << platform::ToUtf8(c.text);
 }
 
+// The window's end message: the plain text for a faithful run, otherwise
+// that text, an empty line, a line per warning in a fixed order and the
+// triangles written.
+TEST(ConvertCommand, EndMessageListsEveryWarningWithTheTrianglesWritten) {
+    const auto text = [](std::int32_t triangles) {
+        TRunReport report;
+        report.kind = TStlKind::Text;
+        report.triangleCount = triangles;
+        return report;
+    };
+    const auto binary = [](std::int32_t triangles, std::int64_t headerBytes = 84) {
+        TRunReport report;
+        report.kind = TStlKind::Binary;
+        report.triangleCount = triangles;
+        report.facts.binaryHeaderBytes = headerBytes;
+        report.facts.facetCount = triangles;
+        return report;
+    };
+    const auto stopped = [](TRunReport report, std::int64_t position, std::u16string reason) {
+        report.stop = {true, std::move(reason), position};
+        return report;
+    };
+    const auto with = [](TRunReport report, auto change) {
+        change(report.facts);
+        return report;
+    };
+    const std::string done = "Koniec przetwarzani pliku.";
+    const std::string head = done + "\n\n";
+    struct Case {
+        const char* what;
+        TRunReport report;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"complete text", text(12), done},
+        {"complete binary", binary(260), done},
+        {"text after ENDSOLID is only a note",
+         with(text(12), [](TReadFacts& f) { f.contentAfterEnd = true; }), done},
+        {"text stopped", stopped(text(16), 114, u"'NAN' is not a valid floating point value"),
+         head + "Odczyt przerwano w wierszu 114: 'NAN' is not a valid floating point value.\n"
+                "Liczba zapisanych trójkątów: 16."},
+        {"binary stopped", stopped(binary(16), 17, u"Floating point overflow"),
+         head + "Odczyt przerwano na trójkącie nr 17: Floating point overflow.\n"
+                "Liczba zapisanych trójkątów: 16."},
+        {"empty", binary(0, 0), head + "Plik jest pusty.\nLiczba zapisanych trójkątów: 0."},
+        {"shorter than a header", binary(0, 40),
+         head + "Plik ma mniej bajtów (40) niż nagłówek binarnego pliku STL (84).\n"
+                "Liczba zapisanych trójkątów: 0."},
+        {"solids counted", with(text(10), [](TReadFacts& f) { f.solidsNotRead = 2; }),
+         head + "Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą "
+                "(pominięto brył: 2).\nLiczba zapisanych trójkątów: 10."},
+        {"solids not counted", with(text(10), [](TReadFacts& f) { f.solidsNotRead = -1; }),
+         head + "Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą.\n"
+                "Liczba zapisanych trójkątów: 10."},
+        {"records beyond the count",
+         with(binary(4), [](TReadFacts& f) { f.facetsBeyondCount = 5; }),
+         head + "Plik zawiera więcej trójkątów, niż podaje jego nagłówek; pominięto "
+                "trójkątów: 5.\nLiczba zapisanych trójkątów: 4."},
+        {"looks like text", with(binary(0), [](TReadFacts& f) { f.looksLikeText = true; }),
+         head + "Plik wygląda na tekstowy plik STL, a odczytano go jako binarny.\n"
+                "Liczba zapisanych trójkątów: 0."},
+        {"reversed", with(binary(3732), [](TReadFacts& f) { f.reversedWithoutDirection = 3732; }),
+         head + "Trójkąty odwrócone, bo ich wektor normalny jest zerowy lub leży w ich "
+                "płaszczyźnie: 3732.\nLiczba zapisanych trójkątów: 3732."},
+        {"several, in a fixed order",
+         with(stopped(text(10), 90, u"Unexpected end of file."),
+              [](TReadFacts& f) {
+                  f.reversedWithoutDirection = 3;
+                  f.solidsNotRead = 1;
+              }),
+         head + "Odczyt przerwano w wierszu 90: Unexpected end of file.\n"
+                "Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą "
+                "(pominięto brył: 1).\n"
+                "Trójkąty odwrócone, bo ich wektor normalny jest zerowy lub leży w ich "
+                "płaszczyźnie: 3.\nLiczba zapisanych trójkątów: 10."},
+    };
+    for (const Case& c : cases) {
+        const TEndMessage message = EndMessage(c.report);
+        EXPECT_EQ(platform::ToUtf8(message.text), c.shown) << c.what;
+        EXPECT_EQ(message.warns, c.shown != done) << c.what;
+    }
+}
+
 TEST(ConvertCommand, ApplicationTitleAndRawNameFromFileNames) {
     EXPECT_EQ(ApplicationTitle(u"MESHTOOL.EXE"), u"Meshtool");
     EXPECT_EQ(ApplicationTitle(u"mesh.tool.exe"), u"mesh");
