@@ -5,12 +5,16 @@
 #include <QStringList>
 
 #include "TrimeldVersion.h"
+#include "platform/Startup.h"
 
 // The program: the application object, the main window, the message loop.
 // Closing the window ends the loop, and the program, with exit code 0.
 // "trimeld FILE" opens with the names proposed for FILE, as a desktop's
 // "Open with" does; nothing is converted until the button is pressed.
 int main(int argc, char* argv[]) {
+    // Before the toolkit opens anything: a closed standard error must not
+    // become the descriptor of a file the program writes.
+    trimeld::platform::OpenClosedStandardDescriptors();
     trimeld::TApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(trimeld::cVERSION_TEXT));
     QGuiApplication::setDesktopFileName(QStringLiteral("trimeld"));

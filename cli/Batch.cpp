@@ -159,6 +159,15 @@ TPlan PlanJobs(const TOptions& options) {
     const auto name = [](const std::string& bytes) { return platform::NameFromBytes(bytes); };
     const bool single = !options.hasTargetDirectory &&
                         (ops.size() == 1 || (ops.size() == 2 && !EndsWithStl(ops[1])));
+    // An empty name would silently stand for a standard stream.
+    if (single && ops.size() == 2 && ops[1].empty()) {
+        plan.problem = "a RAW name may not be empty";
+        return plan;
+    }
+    if (std::find(ops.begin(), ops.end(), std::string()) != ops.end()) {
+        plan.problem = "an STL name may not be empty";
+        return plan;
+    }
     if (single) {
         TJob job;
         job.stlIsStdin = ops[0] == "-";

@@ -5,13 +5,39 @@
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "platform/Files.h"
+#include "platform/Startup.h"
 #include "platform/Unicode.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// Help and version text go to standard output; when they cannot get there
+// (a full disk, a closed pipe), the caller must not see success.
+int PrintOnStandardOutput(const std::string& text) {
+    using namespace trimeld;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (written && std::fflush(stdout) == 0)
+        return 0;
+    const int error = errno != 0 ? errno : EIO;
+    cli::PrintLine("cannot write standard output: " +
+                   platform::ToUtf8(platform::SystemErrorText(error)));
+    return static_cast<int>(cli::TExitStatus::Failure);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace trimeld;
     using namespace trimeld::cli;
+
+    // First of all: a closed standard error must not become a RAW file's
+    // descriptor, and a file-size limit must fail a write, not end the run.
+    platform::OpenClosedStandardDescriptors();
+    platform::IgnoreFileSizeSignal();
 
     TOptions options;
     const TParsed parsed = ParseOptions(argc, argv, options);
@@ -19,11 +45,9 @@ int main(int argc, char** argv) {
     case TParsed::Stop:
         return static_cast<int>(parsed.status);
     case TParsed::ShowHelp:
-        std::fputs(HelpText(), stdout);
-        return 0;
+        return PrintOnStandardOutput(HelpText());
     case TParsed::ShowVersion:
-        std::printf("trimeld-convert %s\n", platform::ToUtf8(AppVer).c_str());
-        return 0;
+        return PrintOnStandardOutput("trimeld-convert " + platform::ToUtf8(AppVer) + "\n");
     case TParsed::Convert:
         break;
     }

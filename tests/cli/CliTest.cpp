@@ -232,6 +232,12 @@ TEST_F(CliTest, WrongUsageExitsWith2AndNamesTheProblem) {
          "invalid block size '12k': give a number of bytes from 128 to 1048576"},
         {{"-j", "0", "a"}, "invalid number of jobs '0': give a number from 1 to 1024"},
         {{"a.stl", "b.stl", "-"}, "standard input ('-') can only be converted on its own"},
+        // An empty name would stand for a standard stream.
+        {{""}, "an STL name may not be empty"},
+        {{"", "a.raw"}, "an STL name may not be empty"},
+        {{"a.stl", ""}, "a RAW name may not be empty"},
+        {{"a.stl", "", "b.stl"}, "an STL name may not be empty"},
+        {{"-t", "out", "a.stl", ""}, "an STL name may not be empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -247,6 +253,14 @@ TEST_F(CliTest, WrongUsageExitsWith2AndNamesTheProblem) {
         EXPECT_FALSE(fs::exists(Path("good.raw"))); // help does no work
     }
     EXPECT_EQ(RunCli(dir, {"--version"}).out, "trimeld-convert 1.0.0.0\n");
+    // Help that cannot be written is no success.
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const TResult r = RunCli(dir, {option}, "", ">/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "trimeld-convert: cannot write standard output: No space left on device\n");
+    }
 }
 
 TEST_F(CliTest, FailuresNameTheFileAndTheCause) {
@@ -367,6 +381,43 @@ TEST_F(CliTest, OutputReplacesTheOldFileOnlyOnSuccess) {
         names.push_back(entry.path().filename().string());
     for (const std::string& name : names)
         EXPECT_NE(name.front(), '.') << "temporary file left: " << name;
+}
+
+TEST_F(CliTest, ClosedStandardDescriptorsNeverBecomeRawFiles) {
+    std::vector<TSTLFace> many(3000, cUP);
+    const std::string expected = [&] {
+        std::string lines;
+        for (std::size_t i = 0; i < many.size(); ++i)
+            lines += cLINE;
+        return lines;
+    }();
+    for (const char* name : {"s1.stl", "s2.stl", "s3.stl"})
+        WriteWholeFile(Path(name), StlBytes(many));
+    const std::string command = Quoted(TRIMELD_CLI) + " -j 2 " + Quoted(Path("s1.stl")) + " " +
+                                Quoted(Path("s2.stl")) + " " + Quoted(Path("s3.stl"));
+    for (const std::string closed : {"2>&-", "1>&- 2>&-", "0<&- 1>&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        // Which file would get descriptor 2 depends on timing: several rounds.
+        for (int round = 0; round < 8; ++round) {
+            const int raw = std::system((command + " " + closed).c_str());
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+            for (const char* name : {"s1.raw", "s2.raw", "s3.raw"})
+                EXPECT_TRUE(ReadWholeFile(Path(name)) == expected) << name << " round " << round;
+        }
+    }
+}
+
+TEST_F(CliTest, FileSizeLimitFailsTheFileWithAMessage) {
+    WriteWholeFile(Path("big.stl"), StlBytes(std::vector<TSTLFace>(100, cUP)));
+    WriteWholeFile(Path("big.raw"), "old");
+    // ulimit -f counts blocks of 512 bytes; the RAW file needs 16.
+    const TResult r = RunCli(dir, {Path("big.stl"), Path("big.raw")}, "ulimit -f 1; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trimeld-convert: cannot write " + Q(Path("big.raw")) + ": File too large\n");
+    EXPECT_EQ(ReadWholeFile(Path("big.raw")), "old");
+    const TResult out = RunCli(dir, {Path("big.stl"), "-"}, "ulimit -f 1; ");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err, "trimeld-convert: cannot write standard output: File too large\n");
 }
 
 // Starts the converter without a shell, so that a signal reaches it.

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "TestSupport.h"
+#include "platform/Startup.h"
 #include "platform/Unicode.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace trimeld::platform {
@@ -120,6 +122,33 @@ TEST(Files, FifoIsWrittenOnlyWithAReaderAndReadFromItsWriter) {
     ::close(fd);
     reader.join();
     EXPECT_EQ(got, "solid late");
+}
+
+TEST(Startup, ClosedStandardDescriptorsGetNullDevices) {
+    // In a child: closing this process's own descriptors would silence the test.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDERR_FILENO);
+        OpenClosedStandardDescriptors();
+        struct stat null {
+        }, in{}, err{};
+        ::stat("/dev/null", &null);
+        const bool nulls = ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+                           in.st_rdev == null.st_rdev && err.st_rdev == null.st_rdev &&
+                           S_ISCHR(in.st_mode) && S_ISCHR(err.st_mode);
+        const bool modes = (::fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY &&
+                           (::fcntl(STDERR_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY;
+        // Standard output was open and stays what it was.
+        struct stat out {};
+        const bool kept = ::fstat(STDOUT_FILENO, &out) == 0;
+        const int next = ::open("/dev/null", O_RDONLY);
+        ::_exit(nulls && modes && kept && next > STDERR_FILENO ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Files, NamesAreTheSystemsBytes) {
