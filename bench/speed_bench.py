@@ -15,6 +15,8 @@ machine weighs on both sides of a ratio alike), next to its limit:
      facets                                         <= 32 MiB each, and the
      same as for the 1M / 200k files (flat in the file size)
   5. peak memory for one 100 MB text line           <= 2.2 x line + 64 MiB
+     of numbers, and for one of a single 100 MB token that stops reading
+     (its message quotes the token cut short)
   6. one processor -> all of them                   >= 1.6x faster
 and one thread (TRIMELD_THREADS=1) against the default for comparison. The
 large files are made by repeating the facets of the small ones; they and
@@ -122,6 +124,21 @@ def long_line(target, size):
         out.write(b" 1" * ((size - written) // 2) + b"\nendsolid\n")
 
 
+def long_token(target, size):
+    """A text STL with one facet, then a vertex line of size bytes whose one
+    token is not a number."""
+    facet = (b"facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+             b"endloop\nendfacet\n")
+    with open(target, "wb") as out:
+        out.write(b"solid long\n" + facet + b"facet normal 0 0 1\nouter loop\nvertex 1")
+        written = len(b"vertex 1")
+        piece = b"x" * (1 << 20)
+        while written + len(piece) <= size - 4:
+            out.write(piece)
+            written += len(piece)
+        out.write(b"x" * (size - 4 - written) + b" 0 0\nendloop\nendfacet\nendsolid\n")
+
+
 def timed(cmd, env=None):
     """Wall time of a command, or of several started together (a list of them)."""
     cmds = cmd if isinstance(cmd[0], list) else [cmd]
@@ -225,21 +242,24 @@ def main():
                   f"{paired('128-byte writes alone', 'naive, binary'):9.3f}x")
 
     if not args.quick:
-        big_binary, big_text, line_file = out("bin10m.stl"), out("txt2m.stl"), out("line100m.stl")
+        big_binary, big_text = out("bin10m.stl"), out("txt2m.stl")
+        line_file, token_file = out("line100m.stl"), out("token100m.stl")
         line_size = 100_000_000
         try:
             big_facets = repeat_binary(binary, 10, big_binary)
             repeat_text(text, 10, big_text)
             long_line(line_file, line_size)
+            long_token(token_file, line_size)
             peaks = {
                 "binary 1M": peak_kib([trimeld, "-q", binary, out("peak.raw")]) * 1024,
                 "binary 10M": peak_kib([trimeld, "-q", big_binary, out("peak.raw")]) * 1024,
                 "text 200k": peak_kib([trimeld, "-q", text, out("peak.raw")]) * 1024,
                 "text 2M": peak_kib([trimeld, "-q", big_text, out("peak.raw")]) * 1024,
                 "line": peak_kib([trimeld, "-q", line_file, out("peak.raw")]) * 1024,
+                "token": peak_kib([trimeld, "-q", token_file, out("peak.raw")]) * 1024,
             }
         finally:
-            for path in (big_binary, big_text, line_file, out("peak.raw")):
+            for path in (big_binary, big_text, line_file, token_file, out("peak.raw")):
                 if os.path.exists(path):
                     os.remove(path)
         limit = 32 * MIB
@@ -252,6 +272,8 @@ def main():
         line_limit = 2.2 * line_size + 64 * MIB
         print(f"{'5. peak memory, one 100 MB line (MiB)':48s} {peaks['line'] / MIB:10.1f} "
               f"{line_limit / MIB:10.1f} {verdict(peaks['line'] <= line_limit)}")
+        print(f"{'   peak memory, one 100 MB token (MiB)':48s} {peaks['token'] / MIB:10.1f} "
+              f"{line_limit / MIB:10.1f} {verdict(peaks['token'] <= line_limit)}")
 
     for kind in ("binary", "text"):
         alone = [f"trimeld, {kind}, processor {cpu}" for cpu in processors]

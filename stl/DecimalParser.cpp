@@ -21,6 +21,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 constexpr char16_t cNOT_A_NUMBER_BEGIN[] = u"'";
 constexpr char16_t cNOT_A_NUMBER_END[] = u"' is not a valid floating point value";
+constexpr char16_t cCUT_MARK[] = u"…";
 
 // The smallest magnitude that rounds beyond the largest finite single:
 // halfway between it (2^128 - 2^104) and 2^128, where ties go to the even 2^128.
@@ -293,7 +294,17 @@ long double ParseDecimal(std::u16string_view text, char16_t decimalSeparator) {
 }
 
 void RaiseNotANumber(std::u16string_view text) {
-    throw TTrimeldError(cNOT_A_NUMBER_BEGIN + std::u16string(text) + cNOT_A_NUMBER_END);
+    std::u16string message(cNOT_A_NUMBER_BEGIN);
+    if (text.size() > cSHOWN_FIELD_LENGTH) {
+        std::size_t kept = cSHOWN_FIELD_LENGTH;
+        // A character of two code units is kept whole or not at all.
+        if (text[kept - 1] >= 0xD800 && text[kept - 1] <= 0xDBFF)
+            --kept;
+        message.append(text.substr(0, kept)).append(cCUT_MARK);
+    } else {
+        message.append(text);
+    }
+    throw TTrimeldError(message.append(cNOT_A_NUMBER_END));
 }
 
 float StoreSingle(long double value) {

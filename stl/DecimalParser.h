@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace trimeld {
@@ -38,10 +39,16 @@ struct TDecimalResult {
 /// bytes of a text give exactly the result of its decoded characters.
 [[nodiscard]] TDecimalResult TryParseDecimal(std::string_view text, char decimalSeparator) noexcept;
 
+/// A text longer than this is shown in a message by this many characters
+/// and "…": a line of a hundred megabytes must not come back whole.
+inline constexpr std::size_t cSHOWN_FIELD_LENGTH = 64;
+
 /// TryParseDecimal for a text that must be a number. Throws TTrimeldError
-/// "'%s' is not a valid floating point value" with the text in place of %s.
+/// "'%s' is not a valid floating point value" with the text in place of %s,
+/// cut to cSHOWN_FIELD_LENGTH characters.
 [[nodiscard]] long double ParseDecimal(std::u16string_view text, char16_t decimalSeparator);
-/// Throws the failure of ParseDecimal for text.
+/// Throws the failure of ParseDecimal for text. A caller with a long text
+/// may pass only its first cSHOWN_FIELD_LENGTH + 1 characters.
 [[noreturn]] void RaiseNotANumber(std::u16string_view text);
 
 /// The value rounded to the nearest single, ties to even. Throws TFloatError

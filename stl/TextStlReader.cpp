@@ -208,8 +208,11 @@ bool WalkText(platform::TStream& aStream, TSink& sink, std::int64_t& lineNumber)
     return TTextStlWalk<char16_t, TLineReader>(lines, numbers, lineNumber).Run();
 }
 
+// Only as much of the field as a message shows (and one character more, to
+// tell that it was cut) is decoded: the field may be a hundred megabytes.
 template <typename CharT>
 std::u16string ShownField(std::basic_string_view<CharT> field, bool upperCased) {
+    field = field.substr(0, cSHOWN_FIELD_LENGTH + 1);
     std::u16string text;
     if constexpr (sizeof(CharT) == 1)
         text = platform::DecodeAnsi(field);

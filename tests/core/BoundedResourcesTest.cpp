@@ -118,7 +118,8 @@ void ExpectReadWithin(TGeneratedStream& stream, std::int32_t triangles, std::int
         triangles, limit);
 }
 
-// The streamed run on the stream with threads, its lines thrown away.
+// The streamed run on the stream with threads, its lines thrown away. A
+// reason for a stop longer than a readable line counts as a wrong result.
 void ExpectStreamedWithin(TGeneratedStream& stream, unsigned threads, std::int64_t triangles,
                           std::int64_t limit) {
     struct TDiscard final : platform::TOutputFile {
@@ -131,7 +132,12 @@ void ExpectStreamedWithin(TGeneratedStream& stream, unsigned threads, std::int64
             TRawWriter writer(u"x.raw", 65536, [](std::u16string_view) -> platform::TCreateResult {
                 return {std::make_unique<TDiscard>(), 0};
             });
-            return StreamConversion(stream, writer, threads).triangleCount;
+            const TStreamReport report = StreamConversion(stream, writer, threads);
+            if (report.stop.reason.size() > 200) {
+                std::fprintf(stderr, "reason of %zu characters\n", report.stop.reason.size());
+                return -1;
+            }
+            return report.triangleCount;
         },
         triangles, limit);
 }
@@ -198,6 +204,28 @@ TEST(BoundedResources, StreamedEndlessLineCostsAboutTwiceItsLength) {
     for (const unsigned threads : {1u, 2u}) {
         TGeneratedStream stream("solid x\n" + cFACET + "facet normal", " 1", cLINE, "\nendsolid\n");
         ExpectStreamedWithin(stream, threads, 1, cLINE * 11 / 5 + cTEXT_BASE);
+    }
+}
+
+// One field as long as the line, which the reading stops at: neither the
+// field nor the message quoting it may multiply the line.
+TEST(BoundedResources, StreamedLongFieldCostsAboutTwiceItsLength) {
+    const std::string start = "solid x\n" + cFACET + "facet normal 0 0 1\nouter loop\n";
+    const std::string end = " 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid\n";
+    struct Case {
+        const char* what;
+        std::string head, filler, tail;
+    };
+    const Case cases[] = {
+        {"vertex", start + "vertex 1", "x", end},
+        {"normal", "solid x\n" + cFACET + "facet normal 0 0 1", "x", "\n" + cFACET},
+        {"quoted, doubled quotes", start + "vertex \"", "\"\"", "\"" + end},
+        {"digits", start + "vertex 1", "0", "x" + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TGeneratedStream stream(c.head, c.filler, cLINE, c.tail);
+        ExpectStreamedWithin(stream, 2, 1, cLINE * 11 / 5 + cTEXT_BASE);
     }
 }
 

@@ -144,16 +144,37 @@ TEST(DecimalParser, RefusesWhatIsNotANumber) {
     for (const std::u16string_view text : cases) {
         SCOPED_TRACE(platform::ToUtf8(text.substr(0, 20)));
         EXPECT_FALSE(TryParseDecimal(text, u'.'));
-        const std::string message =
-            platform::ToUtf8(text).insert(0, 1, '\'') + "' is not a valid floating point value";
+        // Only the 5006 digits are long enough to be cut in the message.
+        const std::string shown =
+            text.size() > 64 ? std::string(64, '9') + "…" : platform::ToUtf8(text);
+        const std::string message = "'" + shown + "' is not a valid floating point value";
         EXPECT_THAT([&] { (void)ParseDecimal(text, u'.'); },
                     ThrowsMessage<TTrimeldError>(StrEq(message)));
     }
 }
 
-TEST(DecimalParser, NamesTheFieldInItsFailure) {
-    EXPECT_THAT([] { (void)ParseDecimal(u"1.2.3", u'.'); },
-                ThrowsMessage<TTrimeldError>(StrEq("'1.2.3' is not a valid floating point value")));
+// The field is quoted whole up to 64 characters, and cut to 64 and "…"
+// beyond, so that a field of megabytes gives a readable line.
+TEST(DecimalParser, NamesTheFieldInItsFailureCutToAReadableLength) {
+    const std::u16string a63(63, u'a');
+    struct Case {
+        std::u16string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {u"1.2.3", "1.2.3"},
+        {a63 + u"b", std::string(63, 'a') + "b"},
+        {a63 + u"bc", std::string(63, 'a') + "b…"},
+        {std::u16string(1'000'000, u'x'), std::string(64, 'x') + "…"},
+        // A character of two code units across the cut goes whole.
+        {a63 + u"\U0001F600z", std::string(63, 'a') + "…"},
+        {a63 + u"é\U0001F600", std::string(63, 'a') + "é…"},
+    };
+    for (const Case& c : cases)
+        EXPECT_THAT([&] { (void)ParseDecimal(c.text, u'.'); },
+                    ThrowsMessage<TTrimeldError>(
+                        StrEq("'" + c.shown + "' is not a valid floating point value")))
+            << c.shown;
 }
 
 struct TStoreCase {
