@@ -68,7 +68,8 @@ struct alignas(64) TBatch {
     bool text = false;
 
     // Filled by a worker.
-    std::size_t good = 0; // facets before the first that stops reading
+    std::size_t good = 0;      // facets before the first that stops reading
+    std::int64_t reversed = 0; // of them, reversed for want of a direction
     bool stopped = false;
     TReadStop stop;
     std::exception_ptr failure;    // a failure of the system while working on it
@@ -86,6 +87,7 @@ struct alignas(64) TBatch {
         endLines.clear();
         lineBytes.clear();
         good = 0;
+        reversed = 0;
         stopped = false;
         stop = {};
         failure = nullptr;
@@ -96,8 +98,9 @@ struct alignas(64) TBatch {
 class TPipeline final : public TFacetSink, public TTextFacetSink {
 public:
     TPipeline(platform::TStream& aStream, TRawWriter& rawWriter, unsigned threadCount,
-              std::size_t facetsPerBatch)
-        : stream(aStream), writer(rawWriter), threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
+              std::size_t facetsPerBatch, const TReadOptions& readOptions)
+        : stream(aStream), writer(rawWriter), options(readOptions),
+          threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
           batchFacets(std::max<std::size_t>(facetsPerBatch, 1)),
           textBatchFacets(std::max<std::size_t>(batchFacets / cTEXT_BATCH_SHARE, 1)),
           endLine(rawWriter.LineEnd()) {}
@@ -235,7 +238,7 @@ private:
         try {
             // The kind is known before the first facet arrives: the receivers
             // are called only after the kind test.
-            ReadStlStream(stream, *this, this, kind, readerStop, facts);
+            ReadStlStream(stream, *this, this, options, kind, readerStop, facts);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -287,10 +290,13 @@ private:
             char* out = start;
             if (batch.text)
                 batch.faces.resize(count);
-            // The lines and the count are kept in locals and stored once at
-            // the end or at a stop.
+            // The lines and the counts are kept in locals and stored once at
+            // the end or at a stop: counted per batch, the reversed facets
+            // cost the workers nothing shared.
+            std::int64_t reversed = 0;
             const auto keep = [&](std::size_t good) noexcept {
                 batch.good = good;
+                batch.reversed = reversed;
                 batch.linesSize = static_cast<std::size_t>(out - start);
             };
             for (std::size_t i = 0; i < count; ++i) {
@@ -300,12 +306,13 @@ private:
                 }
                 TTriangle3D tr;
                 try {
-                    tr = OrientFacet(batch.faces[i]);
+                    tr = OrientFacet(batch.faces[i], options.winding, reversed);
                 } catch (const TTrimeldError& failure) {
                     keep(i);
                     Stop(batch, failure,
                          batch.text ? batch.endLines[i]
-                                    : batch.firstFacet + static_cast<std::int64_t>(i));
+                                    : batch.firstFacet + static_cast<std::int64_t>(i),
+                         OrientationRemedy(batch.faces[i], options.winding));
                     return;
                 }
                 if (format) {
@@ -319,7 +326,7 @@ private:
             // among them that fails is where reading stopped first.
             for (std::size_t p = 4 * count; p < batch.points.size(); ++p) {
                 TPoint3D ignored;
-                if (!ParsePoint(batch, batch.points[p], ignored))
+                if (!ParsePoint(batch, batch.points[p], ignored, options.winding))
                     return;
             }
         } catch (...) {
@@ -331,29 +338,32 @@ private:
         TSTLFace& face = batch.faces[index];
         TPoint3D* const targets[] = {&face.normal, &face.v1, &face.v2, &face.v3};
         for (std::size_t p = 0; p < 4; ++p)
-            if (!ParsePoint(batch, batch.points[4 * index + p], *targets[p]))
+            if (!ParsePoint(batch, batch.points[4 * index + p], *targets[p], options.winding))
                 return false;
         return true;
     }
 
-    static bool ParsePoint(TBatch& batch, const TTextPoint& point, TPoint3D& value) {
+    static bool ParsePoint(TBatch& batch, const TTextPoint& point, TPoint3D& value,
+                           TWinding winding) {
         if (point.decoded) {
             value = point.value;
             return true;
         }
+        const std::string_view text =
+            std::string_view(batch.lineBytes).substr(point.offset, point.size);
         try {
-            value = DecodePointLine(
-                std::string_view(batch.lineBytes).substr(point.offset, point.size), point.normal);
+            value = DecodePointLine(text, point.normal, winding != TWinding::Normal);
         } catch (const TTrimeldError& failure) {
-            Stop(batch, failure, point.line);
+            Stop(batch, failure, point.line, PointLineRemedy(text, point.normal, winding));
             return false;
         }
         return true;
     }
 
-    static void Stop(TBatch& batch, const TTrimeldError& failure, std::int64_t position) {
+    static void Stop(TBatch& batch, const TTrimeldError& failure, std::int64_t position,
+                     TStopRemedy remedy) {
         batch.stopped = true;
-        batch.stop = {true, failure.Message(), position};
+        batch.stop = {true, failure.Message(), position, remedy};
     }
 
     // ---- The writer, on the caller's thread.
@@ -395,6 +405,7 @@ private:
             }
         }
         written += static_cast<std::int64_t>(batch.good);
+        reversedWritten += batch.reversed;
         if (batch.stopped) {
             stopSeen = true;
             stop = batch.stop;
@@ -434,11 +445,13 @@ private:
             std::rethrow_exception(readFailure);
         if (writeFailure)
             std::rethrow_exception(writeFailure);
+        facts.reversedWithoutDirection = reversedWritten;
         return {written, kind, stopSeen ? stop : readerStop, facts};
     }
 
     platform::TStream& stream;
     TRawWriter& writer;
+    const TReadOptions options;
     const unsigned threads;
     const std::size_t batchFacets;
     const std::size_t textBatchFacets;
@@ -468,6 +481,7 @@ private:
 
     // The writer's own.
     std::int64_t written = 0;
+    std::int64_t reversedWritten = 0;
     bool stopSeen = false;
     TReadStop stop;
     std::exception_ptr writeFailure;
@@ -488,15 +502,16 @@ unsigned ConversionThreads() noexcept {
     return std::min(platform::AvailableProcessors(), cMAX_THREADS);
 }
 
-TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads) {
-    return TPipeline(aStream, writer, threads, cBATCH_FACETS).Run();
+TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
+                               const TReadOptions& options) {
+    return TPipeline(aStream, writer, threads, cBATCH_FACETS, options).Run();
 }
 
 namespace detail {
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
-                               std::size_t batchFacets) {
-    return TPipeline(aStream, writer, threads, batchFacets).Run();
+                               std::size_t batchFacets, const TReadOptions& options) {
+    return TPipeline(aStream, writer, threads, batchFacets, options).Run();
 }
 
 } // namespace detail

@@ -40,15 +40,18 @@ struct TStreamReport {
 /// is raised once, on the caller's thread, after every thread has ended.
 /// threads: see ConversionThreads; with 1 everything runs on the caller's
 /// thread. Memory stays within a fixed window of batches of facets,
-/// whatever the size of the stream.
+/// whatever the size of the stream. options: as the converter's
+/// ReadOptions; the facts count the facets reversed for want of a direction
+/// among those written.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
-                                             unsigned threads);
+                                             unsigned threads, const TReadOptions& options = {});
 
 namespace detail {
 /// StreamConversion with batches of batchFacets facets (tests use small ones
 /// to cross many batch boundaries).
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
-                                             unsigned threads, std::size_t batchFacets);
+                                             unsigned threads, std::size_t batchFacets,
+                                             const TReadOptions& options = {});
 } // namespace detail
 
 } // namespace trimeld

@@ -91,7 +91,7 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
         stlFile = platform::TFileStream::Open(stlName, error);
         if (!stlFile)
             throw TFileOpenError(stlName, error);
-        streamed = StreamConversion(*stlFile, *rawWriter, options.threads);
+        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
     } catch (TIoError& failure) {
         // A failed read names the STL file, as the converter's LoadFromFile does.
         if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
@@ -118,12 +118,13 @@ std::vector<TWarning> Warnings(const TRunReport& report) {
     const TReadFacts& facts = report.facts;
     if (report.stop.stopped)
         warnings.push_back({TWarningKind::Stopped, report.stop.position});
-    if (report.kind == TStlKind::Binary) {
-        if (facts.binaryHeaderBytes == 0)
-            warnings.push_back({TWarningKind::Empty, 0});
-        else if (facts.binaryHeaderBytes < static_cast<std::int64_t>(cBINARY_HEADER_LEN))
-            warnings.push_back({TWarningKind::ShortHeader, facts.binaryHeaderBytes});
-    }
+    // Empty whatever kind it was read as; a binary header with no byte is
+    // an empty file too.
+    const bool binary = report.kind == TStlKind::Binary;
+    if (facts.empty || (binary && facts.binaryHeaderBytes == 0))
+        warnings.push_back({TWarningKind::Empty, 0});
+    else if (binary && facts.binaryHeaderBytes < static_cast<std::int64_t>(cBINARY_HEADER_LEN))
+        warnings.push_back({TWarningKind::ShortHeader, facts.binaryHeaderBytes});
     if (facts.solidsNotRead != 0)
         warnings.push_back({TWarningKind::SolidsNotRead, facts.solidsNotRead});
     if (facts.facetsBeyondCount > 0)

@@ -34,6 +34,13 @@ struct TSTLFace {
 /// What the kind test decided for the last stream read.
 enum class TStlKind { None, Binary, Text };
 
+/// Which reading option would read on past the facet where reading stopped.
+enum class TStopRemedy {
+    None,            ///< none: the content itself is damaged
+    OppositeWinding, ///< the stored normal is not finite (or says nan, inf): TWinding::Opposite
+    FileWinding,     ///< the corners' normal cannot be computed: TWinding::File
+};
+
 /// Where and why the last reading stopped before the end of its data.
 /// Position is the 1-based facet number for binary input, the 1-based line
 /// number for text input.
@@ -41,17 +48,25 @@ struct TReadStop {
     bool stopped = false;
     std::u16string reason;
     std::int64_t position = 0;
+    TStopRemedy remedy = TStopRemedy::None;
 };
 
 /// What the last reading saw of the file's layout, beyond its triangles: for
 /// notes on files that look wrong. Reading does not depend on it.
 struct TReadFacts {
+    bool empty = false;                 ///< the stream held no byte at all
     std::int64_t binaryHeaderBytes = 0; ///< of the 84 header bytes, how many the binary file had
     std::int32_t facetCount = 0;        ///< the count a binary header declares
-    bool contentAfterEnd = false;       ///< a text has non-blank lines after ENDSOLID
-    /// Solids after the first ENDSOLID that were not read; -1 when there is
-    /// at least one but they were not counted.
+    /// Whole facet records after a binary header, by the stream's size; -1
+    /// when the size is not known (a pipe, a file the system gives no size).
+    std::int64_t facetRecords = -1;
+    bool contentAfterEnd = false; ///< a text has non-blank lines after ENDSOLID
+    /// Solids holding facets that follow the first ENDSOLID and were not
+    /// read (-1 would stand for "some, not counted"; they are always
+    /// counted), and their facets. Empty solids change nothing and count
+    /// as content after ENDSOLID only.
     std::int64_t solidsNotRead = 0;
+    std::int64_t facetsNotRead = 0;
     /// Whole facet records a binary file holds beyond its header's count.
     std::int64_t facetsBeyondCount = 0;
     /// Read as binary, but it starts (after blanks) with "solid" and its

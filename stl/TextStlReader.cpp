@@ -2,8 +2,10 @@
 
 #include "platform/CodePage.h"
 #include "stl/DecimalParser.h"
+#include "stl/Orientation.h"
 #include "stl/TextRules.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -25,10 +27,40 @@ template <typename CharT> bool IsVertexWord(std::basic_string_view<CharT> word) 
     return word.size() == cVERTEX_LABEL.size() && StartsWithUpper(cVERTEX_LABEL, word);
 }
 
+// A normal's number written as a word for a value that is not finite:
+// U+0020 characters around it as around a number, an optional sign, then
+// NAN, INF or INFINITY in any case of ASCII letters. "nan", "-Inf", "+INFINITY"
+// are such words; "nan(1)", "in f", "infinit" are not.
+template <typename CharT>
+bool ReadNonFiniteWord(std::basic_string_view<CharT> field, float& value) noexcept {
+    while (!field.empty() && field.front() == CharT(' '))
+        field.remove_prefix(1);
+    while (!field.empty() && field.back() == CharT(' '))
+        field.remove_suffix(1);
+    bool negative = false;
+    if (!field.empty() && (field.front() == CharT('+') || field.front() == CharT('-'))) {
+        negative = field.front() == CharT('-');
+        field.remove_prefix(1);
+    }
+    const auto is = [&](std::u16string_view word) {
+        return field.size() == word.size() && StartsWithUpper(word, field);
+    };
+    if (is(u"NAN"))
+        value = std::numeric_limits<float>::quiet_NaN();
+    else if (is(u"INF") || is(u"INFINITY"))
+        value = std::numeric_limits<float>::infinity();
+    else
+        return false;
+    if (negative)
+        value = -value;
+    return true;
+}
+
 // The decoders, for either kind of text. A normal line is a keyword line,
 // which the reading upper-cases: its fields are split as they stand, since
 // upper-casing moves no field boundary, and shown upper-cased.
-template <typename CharT> TPoint3D DecodeLine(std::basic_string_view<CharT> text, bool normal) {
+template <typename CharT>
+TPoint3D DecodeLine(std::basic_string_view<CharT> text, bool normal, bool nonFiniteNormal) {
     TFieldViews<CharT> fields;
     std::size_t first = 1;
     if (normal) {
@@ -41,20 +73,40 @@ template <typename CharT> TPoint3D DecodeLine(std::basic_string_view<CharT> text
         if (fields.Count() != 4 || fields.More() || !IsVertexWord(fields[0]))
             throw TTrimeldError(cINVALID_VERTEX);
     }
+    const auto coordinate = [&](std::size_t index) {
+        float value;
+        if (nonFiniteNormal && normal && ReadNonFiniteWord(fields[index], value))
+            return value;
+        return ReadCoordinate(fields[index], normal);
+    };
     // Component by component: a failing one leaves the earlier ones written.
     TPoint3D point{};
-    point.x = ReadCoordinate(fields[first], normal);
-    point.y = ReadCoordinate(fields[first + 1], normal);
-    point.z = ReadCoordinate(fields[first + 2], normal);
+    point.x = coordinate(first);
+    point.y = coordinate(first + 1);
+    point.z = coordinate(first + 2);
     return point;
+}
+
+template <typename CharT>
+TStopRemedy LineRemedy(std::basic_string_view<CharT> text, bool normal, TWinding winding) {
+    if (!normal || winding != TWinding::Normal)
+        return TStopRemedy::None;
+    try {
+        (void)DecodeLine(text, true, true);
+        return TStopRemedy::OppositeWinding;
+    } catch (const TTrimeldError&) {
+        return TStopRemedy::None;
+    }
 }
 
 // Where the point lines go: decoded at once into the facet under way, or
 // handed on to be decoded later.
 template <typename CharT> class TNumbers {
 public:
-    explicit TNumbers(TFacetSink& facetSink) noexcept : sink(&facetSink) {}
-    explicit TNumbers(TTextFacetSink& lineSink) noexcept : deferred(&lineSink) {}
+    TNumbers(TFacetSink& facetSink, TTextReading& textReading) noexcept
+        : sink(&facetSink), reading(textReading) {}
+    TNumbers(TTextFacetSink& lineSink, TTextReading& textReading) noexcept
+        : deferred(&lineSink), reading(textReading) {}
 
     // which: 0 the normal, 1 to 3 the corners.
     void Point(int which, std::basic_string_view<CharT> text, std::int64_t line) {
@@ -66,23 +118,40 @@ public:
                     return;
                 }
             }
-            deferred->AddPoint(DecodeLine(text, normal), line);
+            deferred->AddPoint(Decode(text, normal), line);
             return;
         }
         TPoint3D* const points[] = {&face.normal, &face.v1, &face.v2, &face.v3};
-        *points[which] = DecodeLine(text, normal);
+        *points[which] = Decode(text, normal);
     }
 
     void Facet(std::int64_t line) {
-        if (deferred != nullptr)
+        if (deferred != nullptr) {
             deferred->EndFacet(line);
-        else
+            return;
+        }
+        try {
             sink->AddFacet(face);
+        } catch (const TTrimeldError&) {
+            reading.remedy = OrientationRemedy(face, reading.options.winding);
+            throw;
+        }
     }
 
 private:
+    TPoint3D Decode(std::basic_string_view<CharT> text, bool normal) {
+        const TWinding winding = reading.options.winding;
+        try {
+            return DecodeLine(text, normal, winding != TWinding::Normal);
+        } catch (const TTrimeldError&) {
+            reading.remedy = LineRemedy(text, normal, winding);
+            throw;
+        }
+    }
+
     TFacetSink* sink = nullptr;
     TTextFacetSink* deferred = nullptr;
+    TTextReading& reading;
     // Filled line by line; a facet that fails part-way is never passed on.
     TSTLFace face{};
 };
@@ -98,18 +167,35 @@ template <typename CharT, typename TLines> class TTextStlWalk {
 public:
     using TView = std::basic_string_view<CharT>;
 
-    TTextStlWalk(TLines& lineReader, TNumbers<CharT>& numberSink, std::int64_t& lineNumberOut)
-        : lines(lineReader), numbers(numberSink), lineNumber(lineNumberOut) {}
+    TTextStlWalk(TLines& lineReader, TNumbers<CharT>& numberSink, TTextReading& textReading)
+        : lines(lineReader), numbers(numberSink), reading(textReading),
+          lineNumber(textReading.lineNumber) {}
 
-    // Returns whether a non-blank line follows an ENDSOLID line.
-    bool Run() {
+    void Run() {
         lineNumber = 0;
         // Running out of lines at the top of the facet loop is the normal end
         // of a text without an ENDSOLID line, and no failure.
         if (!Advance() || !StartsWithUpper(cSOLID_LABEL, current))
-            return false;
-        if (!Advance())
-            return false;
+            return;
+        // One solid a round, from its SOLID line.
+        for (;;) {
+            if (!Advance())
+                return;
+            // Where every solid is read, one may be empty; otherwise a solid
+            // is read as the first always was, and a facet must follow.
+            const bool empty =
+                reading.options.allSolids && StartsWithUpper(cENDSOLID_LABEL, current);
+            if (!empty && !ReadFacets())
+                return;
+            if (!NextSolid())
+                return;
+        }
+    }
+
+private:
+    // The facets of a solid from the current line on. False when the lines
+    // end, true at the solid's ENDSOLID line.
+    bool ReadFacets() {
         for (;;) {
             if (StartsWithUpper(cFACETNORMAL_LABEL, current))
                 ReadFacet();
@@ -119,17 +205,43 @@ public:
                 throw TTrimeldError(cEND_OF_FACET_NOT_FOUND);
             if (!Advance())
                 return false;
-            if (StartsWithUpper(cENDSOLID_LABEL, current)) {
-                // Only looked at, for a note: whatever follows is not read.
-                const std::int64_t endLine = lineNumber;
-                const bool more = Advance();
-                lineNumber = endLine;
-                return more;
-            }
+            if (StartsWithUpper(cENDSOLID_LABEL, current))
+                return true;
         }
     }
 
-private:
+    // At an ENDSOLID line: true when a SOLID line follows and every solid is
+    // read. Otherwise reading ends there, and what follows is only looked at.
+    bool NextSolid() {
+        const std::int64_t endLine = lineNumber;
+        if (!Advance())
+            return false;
+        if (StartsWithUpper(cSOLID_LABEL, current)) {
+            if (reading.options.allSolids)
+                return true;
+            CountSolidsNotRead();
+        }
+        reading.contentAfterEnd = true;
+        lineNumber = endLine;
+        return false;
+    }
+
+    // From the current SOLID line to the end: the solids that hold facets,
+    // and their facets, by their keyword lines alone.
+    void CountSolidsNotRead() {
+        std::int64_t facets = 0; // of the solid under way
+        do {
+            if (StartsWithUpper(cSOLID_LABEL, current)) {
+                reading.solidsNotRead += facets > 0 ? 1 : 0;
+                facets = 0;
+            } else if (StartsWithUpper(cFACETNORMAL_LABEL, current)) {
+                ++facets;
+                ++reading.facetsNotRead;
+            }
+        } while (Advance());
+        reading.solidsNotRead += facets > 0 ? 1 : 0;
+    }
+
     void ReadFacet() {
         DecodeSTLNormals(current);
         MustAdvance();
@@ -176,6 +288,7 @@ private:
 
     TLines& lines;
     TNumbers<CharT>& numbers;
+    TTextReading& reading;
     std::int64_t& lineNumber;
     std::int64_t cursor = -1;
     TView current;
@@ -183,9 +296,8 @@ private:
 
 // Takes the first bytes, enough to tell the marker, and walks the text as
 // bytes when it has none (the ANSI code page), decoded to UTF-16 otherwise.
-// Returns whether a non-blank line follows the ENDSOLID line.
 template <typename TSink>
-bool WalkText(platform::TStream& aStream, TSink& sink, std::int64_t& lineNumber) {
+void WalkText(platform::TStream& aStream, TSink& sink, TTextReading& reading) {
     char taken[3];
     std::size_t have = 0;
     while (have < sizeof taken) {
@@ -199,13 +311,14 @@ bool WalkText(platform::TStream& aStream, TSink& sink, std::int64_t& lineNumber)
     std::size_t marker = 0;
     if (detail::DetectEncoding({taken, have}, marker) == detail::TTextEncoding::Ansi) {
         TAnsiLineReader lines(aStream, {taken, have});
-        TNumbers<char> numbers(sink);
-        return TTextStlWalk<char, TAnsiLineReader>(lines, numbers, lineNumber).Run();
+        TNumbers<char> numbers(sink, reading);
+        TTextStlWalk<char, TAnsiLineReader>(lines, numbers, reading).Run();
+        return;
     }
     detail::TReplayStream replay(aStream, taken, have);
     TLineReader lines(replay);
-    TNumbers<char16_t> numbers(sink);
-    return TTextStlWalk<char16_t, TLineReader>(lines, numbers, lineNumber).Run();
+    TNumbers<char16_t> numbers(sink, reading);
+    TTextStlWalk<char16_t, TLineReader>(lines, numbers, reading).Run();
 }
 
 // Only as much of the field as a message shows (and one character more, to
@@ -237,21 +350,24 @@ float ReadCoordinate(std::u16string_view field, bool upperCased) {
     return StoreSingle(number.value);
 }
 
-TPoint3D DecodePointLine(std::string_view text, bool normal) {
-    return DecodeLine(text, normal);
+TPoint3D DecodePointLine(std::string_view text, bool normal, bool nonFiniteNormal) {
+    return DecodeLine(text, normal, nonFiniteNormal);
 }
 
-TPoint3D DecodePointLine(std::u16string_view text, bool normal) {
-    return DecodeLine(text, normal);
+TPoint3D DecodePointLine(std::u16string_view text, bool normal, bool nonFiniteNormal) {
+    return DecodeLine(text, normal, nonFiniteNormal);
 }
 
-bool ReadTextStl(platform::TStream& aStream, TFacetSink& sink, std::int64_t& lineNumber) {
-    return WalkText(aStream, sink, lineNumber);
+TStopRemedy PointLineRemedy(std::string_view text, bool normal, TWinding winding) {
+    return LineRemedy(text, normal, winding);
 }
 
-bool ReadTextStlDeferred(platform::TStream& aStream, TTextFacetSink& sink,
-                         std::int64_t& lineNumber) {
-    return WalkText(aStream, sink, lineNumber);
+void ReadTextStl(platform::TStream& aStream, TFacetSink& sink, TTextReading& reading) {
+    WalkText(aStream, sink, reading);
+}
+
+void ReadTextStlDeferred(platform::TStream& aStream, TTextFacetSink& sink, TTextReading& reading) {
+    WalkText(aStream, sink, reading);
 }
 
 } // namespace trimeld

@@ -8,21 +8,40 @@
 
 namespace trimeld {
 
+/// What a text reading is told, and what it finds besides its facets.
+struct TTextReading {
+    /// Read: allSolids, and the winding (any but Normal lets a normal say
+    /// nan, inf or infinity).
+    TReadOptions options;
+    /// The 1-based number, counted in the file's line breaks, of the line
+    /// last examined (0 before the first); at damage, the damaged line.
+    std::int64_t lineNumber = 0;
+    /// A non-blank line follows the ENDSOLID line that ended reading.
+    bool contentAfterEnd = false;
+    /// The solids holding facets after that ENDSOLID line, and their facets
+    /// (counted by their FACET NORMAL lines, nothing else examined).
+    std::int64_t solidsNotRead = 0;
+    std::int64_t facetsNotRead = 0;
+    /// At damage: what would read past it (a normal line another winding
+    /// reads, or a facet whose orientation failed in the receiver).
+    TStopRemedy remedy = TStopRemedy::None;
+};
+
 /// Reads text STL, passing each facet to sink once its ENDLOOP line has been
 /// seen, from the stream's position to its end, streaming: the
 /// text is split in chunks and never held whole. Returns normally when the
-/// text ends cleanly (an ENDSOLID line, the end of the lines between facets
-/// or right after the SOLID line, a first line that is not SOLID, or no
-/// non-blank line at all). Throws TTrimeldError on the first damage,
-/// TFloatError for a coordinate beyond the single range and TIoError when a
-/// read fails; the facet under way is then not passed on. Lines ending
-/// inside a facet give "List index out of bounds (%d)" with the index the
-/// next line would have among the non-blank lines. lineNumber holds the
-/// 1-based number, counted in the file's line breaks, of the line last
-/// examined (0 before the first). Text in the ANSI code page is read as its
-/// bytes; text with a UTF-8 or UTF-16 marker is decoded. Returns whether a
-/// non-blank line follows the ENDSOLID line that ended the text.
-bool ReadTextStl(platform::TStream& aStream, TFacetSink& sink, std::int64_t& lineNumber);
+/// text ends cleanly (an ENDSOLID line not followed by a SOLID line that is
+/// to be read, the end of the lines between facets or right after the SOLID
+/// line, a first line that is not SOLID, or no non-blank line at all). With
+/// options.allSolids a SOLID line right after an ENDSOLID line starts the
+/// next solid, and a solid may be empty. Throws TTrimeldError on the first
+/// damage, TFloatError for a coordinate beyond the single range and
+/// TIoError when a read fails; the facet under way is then not passed on.
+/// Lines ending inside a facet give "List index out of bounds (%d)" with the
+/// index the next line would have among the non-blank lines. Text in the
+/// ANSI code page is read as its bytes; text with a UTF-8 or UTF-16 marker
+/// is decoded.
+void ReadTextStl(platform::TStream& aStream, TFacetSink& sink, TTextReading& reading);
 
 /// Receives the text facets of ReadTextStlDeferred: each point line in
 /// reading order (the normal line, then the three vertex lines), then the
@@ -46,8 +65,7 @@ public:
 /// point line that would fail does not stop reading here. Lines longer than
 /// cLONG_POINT_LINE bytes are decoded here, so that the receiver never
 /// copies a long one, and fail here.
-bool ReadTextStlDeferred(platform::TStream& aStream, TTextFacetSink& sink,
-                         std::int64_t& lineNumber);
+void ReadTextStlDeferred(platform::TStream& aStream, TTextFacetSink& sink, TTextReading& reading);
 
 /// Point lines longer than this are decoded by the reader itself.
 inline constexpr std::size_t cLONG_POINT_LINE = 160;
@@ -57,9 +75,17 @@ inline constexpr std::size_t cLONG_POINT_LINE = 160;
 /// first VERTEX in any case of ASCII letters, then its numbers. Throws
 /// TTrimeldError "Invalid Normal" or "Invalid Vertex" for other fields, then
 /// the failure of ReadCoordinate for the first number that fails (a normal
-/// line's fields shown upper-cased).
-[[nodiscard]] TPoint3D DecodePointLine(std::string_view text, bool normal);
-[[nodiscard]] TPoint3D DecodePointLine(std::u16string_view text, bool normal);
+/// line's fields shown upper-cased). nonFiniteNormal: a normal's number may
+/// also be nan, inf or infinity, in any case, after an optional sign, and is
+/// then read as that value.
+[[nodiscard]] TPoint3D DecodePointLine(std::string_view text, bool normal,
+                                       bool nonFiniteNormal = false);
+[[nodiscard]] TPoint3D DecodePointLine(std::u16string_view text, bool normal,
+                                       bool nonFiniteNormal = false);
+
+/// For a point line that failed to decode under winding: the winding that
+/// would read it, if any (a normal saying nan or inf, under Normal).
+[[nodiscard]] TStopRemedy PointLineRemedy(std::string_view text, bool normal, TWinding winding);
 
 /// A number field of a text line as a coordinate: the decimal parser, then
 /// the single store. Throws TTrimeldError "'%s' is not a valid floating point

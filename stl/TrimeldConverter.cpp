@@ -1,6 +1,5 @@
 #include "stl/TrimeldConverter.h"
 
-#include "geometry/VectorGeometry.h"
 #include "raw/RawWriter.h"
 #include "stl/TextRules.h"
 #include "stl/TextStlReader.h"
@@ -165,14 +164,36 @@ void TTrimeldConverter::LoadFromFile(const std::u16string& aFileName) {
 
 void TTrimeldConverter::LoadFromStream(platform::TStream& aStream) {
     TConverterSink sink(*this);
-    ReadStlStream(aStream, sink, nullptr, lastKind, lastStop, lastFacts);
+    ReadStlStream(aStream, sink, nullptr, readOptions, lastKind, lastStop, lastFacts);
 }
 
 namespace {
 
-// Passes every complete binary facet on; delivered counts those the sink took.
-void ReadBinary(platform::TStream& aStream, TFacetSink& sink, std::int64_t& delivered,
-                TReadFacts& facts) {
+// Whether the header, after blanks (and a UTF-8 marker), starts with
+// "solid" in any case, as a text STL does.
+bool StartsLikeText(const unsigned char (&header)[cFULL_HEADER_LEN]) noexcept {
+    std::size_t at = 0;
+    if (header[0] == 0xEF && header[1] == 0xBB && header[2] == 0xBF)
+        at = 3;
+    // U+0000 ends a text, so it is no blank here.
+    while (at < cFULL_HEADER_LEN && header[at] >= 0x01 && header[at] <= 0x20)
+        ++at;
+    constexpr std::string_view solid = "SOLID";
+    if (at + solid.size() > cFULL_HEADER_LEN)
+        return false;
+    for (std::size_t i = 0; i < solid.size(); ++i) {
+        const unsigned char byte = header[at + i];
+        if ((byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte) != solid[i])
+            return false;
+    }
+    return true;
+}
+
+// Passes every complete binary facet on; delivered counts those the sink
+// took. ranOut: the stream ended before the count's last facet. remedy: set
+// when the sink refuses a facet.
+void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
+                std::int64_t& delivered, bool& ranOut, TReadFacts& facts, TStopRemedy& remedy) {
     // The count is whatever the header claims (a text file judged binary can
     // claim hundreds of millions), so nothing is reserved from it: the list
     // grows in chunks and reading stops at the first incomplete facet.
@@ -182,9 +203,21 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, std::int64_t& deli
         std::uint32_t{header[80]} | std::uint32_t{header[81]} << 8 |
         std::uint32_t{header[82]} << 16 | std::uint32_t{header[83]} << 24);
     facts.facetCount = facetCount;
+    const std::int64_t counted = std::max<std::int32_t>(facetCount, 0);
+    if (facts.binaryHeaderBytes == static_cast<std::int64_t>(cBINARY_HEADER_LEN) &&
+        aStream.CanSeek()) {
+        // A size below the position is one the system does not know (files
+        // under /proc show 0): then nothing is said of the records.
+        const std::int64_t size = aStream.Size();
+        const std::int64_t at = aStream.Position();
+        if (size >= at) {
+            facts.facetRecords = (size - at) / static_cast<std::int64_t>(cFACET_RECORD_LEN);
+            facts.facetsBeyondCount = std::max<std::int64_t>(facts.facetRecords - counted, 0);
+        }
+    }
 
     std::vector<unsigned char> buffer(cFACETS_PER_READ * cFACET_RECORD_LEN);
-    std::int64_t left = std::max<std::int32_t>(facetCount, 0);
+    std::int64_t left = counted;
     while (left > 0) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::int64_t>(left, cFACETS_PER_READ));
@@ -194,38 +227,64 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, std::int64_t& deli
         const std::size_t complete = got / cFACET_RECORD_LEN;
         for (std::size_t i = 0; i < complete; ++i) {
             const unsigned char* record = buffer.data() + i * cFACET_RECORD_LEN;
-            sink.AddFacet({LittleEndianPoint(record), LittleEndianPoint(record + 12),
-                           LittleEndianPoint(record + 24), LittleEndianPoint(record + 36)});
+            const TSTLFace face{LittleEndianPoint(record), LittleEndianPoint(record + 12),
+                                LittleEndianPoint(record + 24), LittleEndianPoint(record + 36)};
+            try {
+                sink.AddFacet(face);
+            } catch (const TTrimeldError&) {
+                remedy = OrientationRemedy(face, winding);
+                throw;
+            }
             ++delivered;
         }
         RaiseIfFailed(error);
-        if (complete < wanted)
+        if (complete < wanted) {
+            ranOut = true;
             throw TTrimeldError(IoCodeText(cIO_READ_BEYOND_END));
+        }
         left -= static_cast<std::int64_t>(wanted);
     }
+}
+
+TStlKind ChosenKind(TKindChoice choice, const unsigned char (&header)[cFULL_HEADER_LEN]) noexcept {
+    switch (choice) {
+    case TKindChoice::Binary:
+        return TStlKind::Binary;
+    case TKindChoice::Text:
+        return TStlKind::Text;
+    case TKindChoice::Auto:
+        break;
+    }
+    return detail::JudgeKind(header);
 }
 
 } // namespace
 
 void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSink* textFields,
-                   TStlKind& kind, TReadStop& stop, TReadFacts& facts) {
+                   const TReadOptions& options, TStlKind& kind, TReadStop& stop,
+                   TReadFacts& facts) {
     kind = TStlKind::None;
     stop = {};
     facts = {};
     unsigned char header[cFULL_HEADER_LEN] = {};
     const std::size_t taken = ReadFully(aStream, header, sizeof header);
-    kind = detail::JudgeKind(header);
+    facts.empty = taken == 0;
+    kind = ChosenKind(options.kind, header);
     detail::TReplayStream stream(aStream, reinterpret_cast<const char*>(header), taken);
 
-    std::int64_t line = 0;
+    TTextReading text;
+    text.options = options;
     std::int64_t delivered = 0;
+    bool ranOut = false;
+    TStopRemedy remedy = TStopRemedy::None;
     try {
         if (kind == TStlKind::Text) {
-            facts.contentAfterEnd = textFields != nullptr
-                                        ? ReadTextStlDeferred(stream, *textFields, line)
-                                        : ReadTextStl(stream, facets, line);
+            if (textFields != nullptr)
+                ReadTextStlDeferred(stream, *textFields, text);
+            else
+                ReadTextStl(stream, facets, text);
         } else {
-            ReadBinary(stream, facets, delivered, facts);
+            ReadBinary(stream, facets, options.winding, delivered, ranOut, facts, remedy);
         }
     } catch (const TStopReading&) {
         // The receiver has all it wants; what follows is not looked at.
@@ -233,21 +292,28 @@ void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSin
         throw; // the system failed, not the content
     } catch (const TTrimeldError& failure) {
         // Damaged content: reading stops, and the facets passed on so far stay.
-        stop = {true, failure.Message(), kind == TStlKind::Binary ? delivered + 1 : line};
+        if (kind == TStlKind::Text)
+            stop = {true, failure.Message(), text.lineNumber, text.remedy};
+        else
+            stop = {true, failure.Message(), delivered + 1, remedy};
     }
-    if (kind == TStlKind::Text)
+    if (kind == TStlKind::Text) {
+        facts.contentAfterEnd = text.contentAfterEnd;
+        facts.solidsNotRead = text.solidsNotRead;
+        facts.facetsNotRead = text.facetsNotRead;
         SkipToEnd(aStream);
-}
-
-TTriangle3D OrientFacet(const TSTLFace& face) {
-    const TPoint3D n = CalcPlaneNormal(face.v1, face.v2, face.v3);
-    if (detail::Greater(VectorDotProduct(n, face.normal), 0.0L))
-        return {face.v1, face.v2, face.v3};
-    return {face.v3, face.v2, face.v1};
+    } else if (options.kind == TKindChoice::Auto &&
+               facts.binaryHeaderBytes == static_cast<std::int64_t>(cBINARY_HEADER_LEN) &&
+               facts.facetCount > 0 && StartsLikeText(header)) {
+        // A count the bytes cannot hold, where the size is known; otherwise
+        // one that the stream ran out before.
+        facts.looksLikeText =
+            facts.facetRecords >= 0 ? facts.facetRecords < facts.facetCount : ranOut;
+    }
 }
 
 void TTrimeldConverter::Orient(const TSTLFace& face) {
-    tr = OrientFacet(face);
+    tr = OrientFacet(face, readOptions.winding, lastFacts.reversedWithoutDirection);
 }
 
 void TTrimeldConverter::AddTriangle() {

@@ -3,6 +3,7 @@
 #include "geometry/CommonTypes.h"
 #include "platform/Failures.h"
 #include "platform/Files.h"
+#include "stl/Orientation.h"
 #include "stl/StlFormat.h"
 
 #include <cstdint>
@@ -18,24 +19,23 @@ class TTextFacetSink;
 
 /// Reads one STL stream as LoadFromStream does, without orienting and
 /// without a list: binary facets and text facets go to facets as read, or
-/// text facets to textFields (numbers unparsed) when it is given. kind and
-/// stop say what was read and where and why reading stopped (the 1-based
-/// facet number for binary, the line for text); damage raised by a
-/// receiver stops reading like damage of the content. Throws TIoError when a
-/// read fails, std::bad_alloc, and what a receiver throws that is no
-/// TTrimeldError; TStopReading from a receiver just ends reading. Text
-/// reading leaves the stream at its end.
+/// text facets to textFields (numbers unparsed) when it is given. options
+/// choose the kind, whether solids after the first are read, and whether
+/// text normals may say nan or inf (any winding but Normal). kind and stop
+/// say what was read and where and why reading stopped (the 1-based facet
+/// number for binary, the line for text); damage raised by a receiver stops
+/// reading like damage of the content, and the stop's remedy is then that of
+/// OrientationRemedy for the facet. facts: what the reading saw of the
+/// layout; the receivers count reversed facets into it themselves. Throws
+/// TIoError when a read fails, std::bad_alloc, and what a receiver throws
+/// that is no TTrimeldError; TStopReading from a receiver just ends reading.
+/// Text reading leaves the stream at its end.
 void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSink* textFields,
-                   TStlKind& kind, TReadStop& stop, TReadFacts& facts);
+                   const TReadOptions& options, TStlKind& kind, TReadStop& stop, TReadFacts& facts);
 
 /// Moves to the end of the stream: a stream that can seek by seeking, any
 /// other by reading what is left. Throws TIoError when a read fails.
 void SkipToEnd(platform::TStream& aStream);
-
-/// The orientation rule: the corners of face in stored order when their
-/// right-hand normal agrees with the stored one, reversed otherwise. Throws
-/// TFloatError.
-[[nodiscard]] TTriangle3D OrientFacet(const TSTLFace& face);
 
 /// The triangles read, in reading order. Stored in fixed-size chunks so that
 /// growing never copies what was read and never needs twice the memory.
@@ -80,7 +80,7 @@ public:
     /// reading silently and what was read before stays. A failing system does
     /// not stop silently: a read the system refuses throws TIoError, and
     /// running out of memory std::bad_alloc, with what was read before kept.
-    /// Text reading leaves the stream at its end.
+    /// Text reading leaves the stream at its end. Reads as ReadOptions say.
     void LoadFromStream(platform::TStream& aStream);
     /// Appends the current triangle.
     void AddTriangle();
@@ -99,8 +99,13 @@ public:
     [[nodiscard]] const TReadStop& LastStop() const noexcept { return lastStop; }
     [[nodiscard]] const TReadFacts& LastFacts() const noexcept { return lastFacts; }
 
-    /// Orders the corners by the stored normal and puts the triangle in the
-    /// current triangle. Throws TFloatError.
+    /// How the readings read; the defaults are those of a new converter.
+    [[nodiscard]] const TReadOptions& ReadOptions() const noexcept { return readOptions; }
+    void SetReadOptions(const TReadOptions& options) noexcept { readOptions = options; }
+
+    /// Orders the corners by the stored normal (as ReadOptions' winding says)
+    /// and puts the triangle in the current triangle, counting a facet
+    /// reversed for want of a direction in LastFacts. Throws TFloatError.
     void Orient(const TSTLFace& face);
 
 private:
@@ -116,6 +121,7 @@ private:
     TStlKind lastKind = TStlKind::None;
     TReadStop lastStop;
     TReadFacts lastFacts;
+    TReadOptions readOptions;
 };
 
 namespace detail {

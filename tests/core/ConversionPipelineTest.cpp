@@ -65,6 +65,7 @@ struct TOutcome {
     std::int64_t triangles = 0;
     TStlKind kind = TStlKind::None;
     TReadStop stop;
+    TReadFacts facts;
     std::string failure; // empty when the run ended normally
 
     void ExpectSameAs(const TOutcome& expected) const {
@@ -82,6 +83,17 @@ struct TOutcome {
         EXPECT_EQ(stop.stopped, expected.stop.stopped);
         EXPECT_EQ(platform::ToUtf8(stop.reason), platform::ToUtf8(expected.stop.reason));
         EXPECT_EQ(stop.position, expected.stop.position);
+        EXPECT_EQ(stop.remedy, expected.stop.remedy);
+        EXPECT_EQ(facts.empty, expected.facts.empty);
+        EXPECT_EQ(facts.binaryHeaderBytes, expected.facts.binaryHeaderBytes);
+        EXPECT_EQ(facts.facetCount, expected.facts.facetCount);
+        EXPECT_EQ(facts.facetRecords, expected.facts.facetRecords);
+        EXPECT_EQ(facts.contentAfterEnd, expected.facts.contentAfterEnd);
+        EXPECT_EQ(facts.solidsNotRead, expected.facts.solidsNotRead);
+        EXPECT_EQ(facts.facetsNotRead, expected.facts.facetsNotRead);
+        EXPECT_EQ(facts.facetsBeyondCount, expected.facts.facetsBeyondCount);
+        EXPECT_EQ(facts.looksLikeText, expected.facts.looksLikeText);
+        EXPECT_EQ(facts.reversedWithoutDirection, expected.facts.reversedWithoutDirection);
     }
 };
 
@@ -106,6 +118,7 @@ struct TInput {
     bool seekable = true;
     std::optional<std::size_t> readFailsAt; // the read passing this offset fails
     int readError = EIO;
+    TReadOptions options;
 
     std::unique_ptr<test::TChunkStream> Stream() const {
         auto stream = std::make_unique<test::TChunkStream>(bytes, readSize, seekable);
@@ -122,10 +135,12 @@ TOutcome ByList(const TInput& input, TDisk disk, std::size_t blockSize) {
         TRawWriter writer(u"x.raw", blockSize, disk.Opener());
         try {
             TTrimeldConverter conv(u"x.stl");
+            conv.SetReadOptions(input.options);
             const auto stream = input.Stream();
             conv.LoadFromStream(*stream);
             outcome.kind = conv.LastKind();
             outcome.stop = conv.LastStop();
+            outcome.facts = conv.LastFacts();
             for (std::int32_t i = 0; i < conv.TriangleCount(); ++i)
                 writer.Add(conv.TrianglesList()[i]);
             outcome.triangles = conv.TriangleCount();
@@ -145,10 +160,11 @@ TOutcome Streamed(const TInput& input, TDisk disk, std::size_t blockSize, unsign
         try {
             const auto stream = input.Stream();
             const TStreamReport report =
-                detail::StreamConversion(*stream, writer, threads, batchFacets);
+                detail::StreamConversion(*stream, writer, threads, batchFacets, input.options);
             outcome.triangles = report.triangleCount;
             outcome.kind = report.kind;
             outcome.stop = report.stop;
+            outcome.facts = report.facts;
         } catch (...) {
             outcome.failure = Describe(std::current_exception());
         }
@@ -165,6 +181,14 @@ const TSetting cSETTINGS[] = {{1, 8192}, {1, 3}, {2, 8192}, {2, 1}, {2, 4}, {8, 
 
 // Large files: the real batch size, and one small enough to cross many.
 const TSetting cLARGE_SETTINGS[] = {{1, 8192}, {2, 8192}, {8, 8192}, {2, 100}};
+const TSetting cFEW_SETTINGS[] = {{1, 8192}, {2, 100}};
+
+// Reading options besides the defaults, each choice of each at least once.
+const TReadOptions cOTHER_OPTIONS[] = {
+    {TWinding::Opposite, true, TKindChoice::Auto},
+    {TWinding::File, false, TKindChoice::Text},
+    {TWinding::Normal, true, TKindChoice::Binary},
+};
 
 template <std::size_t N>
 void ExpectStreamedAsListed(const TInput& input, const TDisk& disk, std::size_t blockSize,
@@ -205,6 +229,11 @@ TEST(ConversionPipeline, SameBytesAndStopsAsTheListOverTheCorpus) {
         TInput input;
         input.bytes = test::ReadWholeFile(entry.path());
         ExpectStreamedAsListed(input, {}, 65536, cLARGE_SETTINGS);
+        for (const TReadOptions& options : cOTHER_OPTIONS) {
+            SCOPED_TRACE("winding " + std::to_string(static_cast<int>(options.winding)));
+            input.options = options;
+            ExpectStreamedAsListed(input, {}, 65536, cFEW_SETTINGS);
+        }
     }
 }
 
@@ -230,6 +259,8 @@ TEST(ConversionPipeline, SameBytesAndStopsAsTheListOnDamagedFiles) {
                                        std::string(100, '1'),
                                        "1." + std::string(90, '0') + "q",
                                        "facet normal 0 0 1",
+                                       "facet normal nan -INF 0\n",
+                                       "endsolid\nsolid more\n",
                                        "endloop",
                                        "\r",
                                        std::string(1, '\0')};
@@ -263,6 +294,8 @@ TEST(ConversionPipeline, SameBytesAndStopsAsTheListOnDamagedFiles) {
                 input.bytes.resize(pick(input.bytes.size()));
         }
         SCOPED_TRACE("round " + std::to_string(round));
+        ExpectStreamedAsListed(input);
+        input.options = cOTHER_OPTIONS[static_cast<std::size_t>(round) % std::size(cOTHER_OPTIONS)];
         ExpectStreamedAsListed(input);
     }
 }

@@ -39,12 +39,14 @@ TReadResult ReadText(const std::string& text, std::size_t readSize = cTEXT_CHUNK
     test::TChunkStream stream(text, readSize);
     TRecordingSink sink;
     TReadResult result;
+    TTextReading reading;
     try {
-        ReadTextStl(stream, sink, result.line);
+        ReadTextStl(stream, sink, reading);
     } catch (const TTrimeldError& failure) {
         result.failure = failure.Message();
         EXPECT_FALSE(result.failure.empty());
     }
+    result.line = reading.lineNumber;
     result.faces = sink.faces;
     return result;
 }
@@ -365,6 +367,69 @@ TEST(TextStlReader, ConverterOrientsTextFacetsAndKeepsWhereItStopped) {
     EXPECT_TRUE(converter.LastStop().stopped);
     EXPECT_EQ(converter.LastStop().reason, u"Floating point overflow");
     EXPECT_EQ(converter.LastStop().position, 18);
+}
+
+TEST(TextStlReader, NormalsMaySayNanOrInfUnderTheOtherWindings) {
+    struct Case {
+        std::string normal; // the normal line's numbers
+        std::string vertex; // the first vertex line's numbers
+        // Per winding (normal, opposite, file): "stored", "reversed" or the stop's reason.
+        std::string outcomes[3];
+        TStopRemedy remedy; // of a stop under the normal winding
+    };
+    const std::string cNAN_TEXT = "'NAN' is not a valid floating point value";
+    const Case cases[] = {
+        {"nan nan nan", "0 0 0", {cNAN_TEXT, "stored", "stored"}, TStopRemedy::OppositeWinding},
+        {"0 -Inf +INFINITY",
+         "0 0 0",
+         {"'-INF' is not a valid floating point value", "stored", "stored"},
+         TStopRemedy::OppositeWinding},
+        {"0 0 -1", "0 0 0", {"reversed", "reversed", "stored"}, TStopRemedy::None},
+        {"0 0 0", "0 0 0", {"reversed", "stored", "stored"}, TStopRemedy::None},
+        {"nan(1) 0 1",
+         "0 0 0",
+         {"'NAN(1)' is not a valid floating point value",
+          "'NAN(1)' is not a valid floating point value",
+          "'NAN(1)' is not a valid floating point value"},
+         TStopRemedy::None},
+        {"0 infinit 1",
+         "0 0 0",
+         {"'INFINIT' is not a valid floating point value",
+          "'INFINIT' is not a valid floating point value",
+          "'INFINIT' is not a valid floating point value"},
+         TStopRemedy::None},
+        // Vertices keep their rules under every winding.
+        {"0 0 1",
+         "nan 0 0",
+         {"'nan' is not a valid floating point value", "'nan' is not a valid floating point value",
+          "'nan' is not a valid floating point value"},
+         TStopRemedy::None},
+    };
+    const TWinding windings[] = {TWinding::Normal, TWinding::Opposite, TWinding::File};
+    for (const Case& c : cases) {
+        for (std::size_t w = 0; w < 3; ++w) {
+            SCOPED_TRACE(c.normal + " / " + c.vertex + ", winding " + std::to_string(w));
+            TTrimeldConverter converter(u"memory.stl");
+            converter.SetReadOptions({windings[w], false, TKindChoice::Auto});
+            platform::TMemoryStream stream("solid t\nfacet normal " + c.normal +
+                                           "\nouter loop\nvertex " + c.vertex +
+                                           "\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n");
+            converter.LoadFromStream(stream);
+            const TReadStop& stop = converter.LastStop();
+            if (stop.stopped) {
+                EXPECT_EQ(platform::ToUtf8(stop.reason), c.outcomes[w]);
+                EXPECT_EQ(converter.TriangleCount(), 0);
+                if (w == 0) {
+                    EXPECT_EQ(stop.remedy, c.remedy);
+                }
+                continue;
+            }
+            ASSERT_EQ(converter.TriangleCount(), 1);
+            EXPECT_EQ(converter.TrianglesList()[0].a.y == 0.0f ? "stored"
+                                                               : "reversed", // v3 is (0, 1, 0)
+                      c.outcomes[w]);
+        }
+    }
 }
 
 TEST(TextStlReader, ReadsEveryTextFileOfTheCorpus) {

@@ -130,6 +130,197 @@ TEST(TrimeldConverter, DamagedFacetStopsReadingKeepingEarlierOnes) {
     }
 }
 
+std::string TextFacet(const std::string& normal, const std::string& v1 = "0 0 0") {
+    return " facet normal " + normal + "\n  outer loop\n   vertex " + v1 +
+           "\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\n";
+}
+
+// What the reading saw beyond its triangles: the facts behind the warnings.
+TEST(TrimeldConverter, ReadFactsTellWhatTheRawFileLacks) {
+    const TSTLFace up = Facet({0, 0, 1});
+    const std::string solid = "solid a\n" + TextFacet("0 0 1") + "endsolid a\n";
+    const std::string twoFacets = TextFacet("0 0 1") + TextFacet("0 0 1");
+    struct TFacts {
+        bool empty = false;
+        std::int64_t headerBytes = 0, records = -1, beyond = 0;
+        bool looksLikeText = false;
+        std::int64_t solidsNotRead = 0, facetsNotRead = 0;
+        bool contentAfterEnd = false;
+        std::int64_t reversed = 0;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TReadOptions options;
+        bool pipe;
+        TStlKind kind;
+        std::int32_t triangles;
+        bool stopped;
+        TFacts facts;
+    };
+    const TReadOptions all{TWinding::Normal, true, TKindChoice::Auto};
+    const TReadOptions text{TWinding::Normal, false, TKindChoice::Text};
+    const std::string blankFirst = " " + solid + std::string(40, ' ');
+    const Case cases[] = {
+        {"empty", "", {}, false, TStlKind::Binary, 0, false, {.empty = true}},
+        {"shorter than a header", "sol", {}, false, TStlKind::Binary, 0, false, {.headerBytes = 3}},
+        {"count short of the records",
+         StlBytes({up, up, up}, 1),
+         {},
+         false,
+         TStlKind::Binary,
+         1,
+         false,
+         {.headerBytes = 84, .records = 3, .beyond = 2}},
+        {"negative count",
+         StlBytes({up, up}, -1),
+         {},
+         false,
+         TStlKind::Binary,
+         0,
+         false,
+         {.headerBytes = 84, .records = 2, .beyond = 2}},
+        {"records short of the count",
+         StlBytes({up, up}, 7),
+         {},
+         false,
+         TStlKind::Binary,
+         2,
+         true,
+         {.headerBytes = 84, .records = 2}},
+        {"a stray byte after the records",
+         StlBytes({up}) + "x",
+         {},
+         false,
+         TStlKind::Binary,
+         1,
+         false,
+         {.headerBytes = 84, .records = 1}},
+        // A pipe has no size to count records by.
+        {"count short of the records, piped",
+         StlBytes({up, up, up}, 1),
+         {},
+         true,
+         TStlKind::Binary,
+         1,
+         false,
+         {.headerBytes = 84}},
+        {"binary whose header says solid",
+         StlBytes({up}, std::nullopt, "solid part"),
+         {},
+         false,
+         TStlKind::Binary,
+         1,
+         false,
+         {.headerBytes = 84, .records = 1}},
+        // The count is made of text bytes, far beyond the size.
+        {"text after a blank, judged binary",
+         blankFirst,
+         {},
+         false,
+         TStlKind::Binary,
+         0,
+         true,
+         {.headerBytes = 84, .records = 1, .looksLikeText = true}},
+        {"text after a blank, read as text", blankFirst, text, false, TStlKind::Text, 1, false, {}},
+        {"text, forced binary",
+         blankFirst,
+         {TWinding::Normal, false, TKindChoice::Binary},
+         false,
+         TStlKind::Binary,
+         0,
+         true,
+         {.headerBytes = 84, .records = 1}},
+        {"empty, read as text", "", text, false, TStlKind::Text, 0, false, {.empty = true}},
+        {"more solids",
+         solid + "solid b\n" + twoFacets + "endsolid b\nsolid c\n" + TextFacet("0 0 1") +
+             "endsolid c\n",
+         {},
+         false,
+         TStlKind::Text,
+         1,
+         false,
+         {.solidsNotRead = 2, .facetsNotRead = 3, .contentAfterEnd = true}},
+        {"more solids, all read",
+         solid + "\n\nSOLID b\n" + twoFacets + "endsolid b\n",
+         all,
+         false,
+         TStlKind::Text,
+         3,
+         false,
+         {}},
+        {"an empty solid after",
+         solid + "solid b\nendsolid b\n",
+         {},
+         false,
+         TStlKind::Text,
+         1,
+         false,
+         {.contentAfterEnd = true}},
+        {"empty solids, all read",
+         "solid a\nendsolid a\n" + solid + "solid b\nendsolid b\n",
+         all,
+         false,
+         TStlKind::Text,
+         1,
+         false,
+         {}},
+        {"an empty first solid, not all read",
+         "solid a\nendsolid a\n" + solid,
+         {},
+         false,
+         TStlKind::Text,
+         0,
+         true,
+         {}},
+        {"other text after ENDSOLID, all read",
+         solid + "not a solid\n" + solid,
+         all,
+         false,
+         TStlKind::Text,
+         1,
+         false,
+         {.contentAfterEnd = true}},
+        {"zero and perpendicular normals",
+         "solid a\n" + TextFacet("0 0 0") + TextFacet("1 0 0") + TextFacet("0 0 -1") +
+             TextFacet("0 0 0", "0 1 0") + "endsolid\n",
+         {},
+         false,
+         TStlKind::Text,
+         4,
+         false,
+         {.reversed = 2}},
+        {"zero normals, opposite winding",
+         "solid a\n" + TextFacet("0 0 0") + "endsolid\n",
+         {TWinding::Opposite, false, TKindChoice::Auto},
+         false,
+         TStlKind::Text,
+         1,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTrimeldConverter conv(u"memory.stl");
+        conv.SetReadOptions(c.options);
+        test::TChunkStream stream(c.bytes, 1000, !c.pipe);
+        conv.LoadFromStream(stream);
+        EXPECT_EQ(conv.LastKind(), c.kind);
+        EXPECT_EQ(conv.TriangleCount(), c.triangles);
+        EXPECT_EQ(conv.LastStop().stopped, c.stopped) << platform::ToUtf8(conv.LastStop().reason);
+        const TReadFacts& f = conv.LastFacts();
+        EXPECT_EQ(f.empty, c.facts.empty);
+        EXPECT_EQ(f.binaryHeaderBytes, c.facts.headerBytes);
+        EXPECT_EQ(f.facetRecords, c.facts.records);
+        EXPECT_EQ(f.facetsBeyondCount, c.facts.beyond);
+        EXPECT_EQ(f.looksLikeText, c.facts.looksLikeText);
+        EXPECT_EQ(f.solidsNotRead, c.facts.solidsNotRead);
+        EXPECT_EQ(f.facetsNotRead, c.facts.facetsNotRead);
+        EXPECT_EQ(f.contentAfterEnd, c.facts.contentAfterEnd);
+        EXPECT_EQ(f.reversedWithoutDirection, c.facts.reversed);
+    }
+}
+
 TEST(TrimeldConverter, ReadsFromTheStreamPositionAndAppendsOnEveryRead) {
     const std::string stl = StlBytes({Facet({0, 0, 1}, 0), Facet({0, 0, -1}, 5)});
     platform::TMemoryStream stream("prefix" + stl);
