@@ -215,8 +215,14 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
         return outcome;
     }
     try {
-        const TRunReport report = RunConversion(
-            job.stl, job.raw, {options.blockSize, platform::CreateReplacingFile, threads, {}});
+        const TRunReport report =
+            RunConversion(job.stl, job.raw,
+                          {options.blockSize,
+                           [&options](std::u16string_view name) {
+                               return platform::CreateReplacingFile(name, {options.sync});
+                           },
+                           threads,
+                           {}});
         outcome.damaged = report.stop.stopped;
         if (report.stop.stopped && options.strict)
             outcome.status = TExitStatus::Damaged;

@@ -32,9 +32,10 @@ constexpr char cHELP[] =
     "each STL into its default RAW name beside it; two names of which the second\n"
     "ends in .stl are two STL files, so that a wildcard never overwrites one STL\n"
     "file with another's lines. In the third form, write the RAW files into\n"
-    "DIRECTORY. A RAW file is replaced only when its conversion succeeds: until\n"
-    "then, and for good when it fails or is interrupted, an older RAW file stays\n"
-    "as it was. Standard output and devices are written directly.\n"
+    "DIRECTORY. A RAW file is replaced only when its conversion succeeds and\n"
+    "the new file is on disk: until then, and for good when it fails or is\n"
+    "interrupted, an older RAW file stays as it was. Standard output, devices\n"
+    "and /dev/stdout, /dev/stderr, /dev/fd/N are written directly.\n"
     "\n"
     "  -t, --target-directory=DIRECTORY  write the RAW files into DIRECTORY\n"
     "  -j, --jobs=N          convert N files at once (default: one for every\n"
@@ -42,6 +43,9 @@ constexpr char cHELP[] =
     "  -q, --quiet           print only failures\n"
     "      --strict          exit with status 3 when reading stopped on damaged\n"
     "                          content (the RAW file still holds what was read)\n"
+    "      --no-sync         put RAW files in place without waiting until they\n"
+    "                          are on disk: faster, but a power loss may leave\n"
+    "                          a RAW file empty or incomplete\n"
     "      --block-size=N    write RAW files in blocks of N bytes\n"
     "                          (128 to 1048576; default 65536)\n"
     "  -h, --help            display this help and exit\n"
@@ -112,11 +116,12 @@ const char* HelpText() noexcept {
 }
 
 TParsed ParseOptions(int argc, char** argv, TOptions& options) {
-    enum { cOPT_STRICT = 1000, cOPT_BLOCK, cOPT_VERSION };
+    enum { cOPT_STRICT = 1000, cOPT_BLOCK, cOPT_VERSION, cOPT_NO_SYNC };
     static const option longOptions[] = {
         {"quiet", no_argument, nullptr, 'q'},
         {"strict", no_argument, nullptr, cOPT_STRICT},
         {"block-size", required_argument, nullptr, cOPT_BLOCK},
+        {"no-sync", no_argument, nullptr, cOPT_NO_SYNC},
         {"target-directory", required_argument, nullptr, 't'},
         {"jobs", required_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},
@@ -137,6 +142,9 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
             break;
         case cOPT_STRICT:
             options.strict = true;
+            break;
+        case cOPT_NO_SYNC:
+            options.sync = false;
             break;
         case cOPT_BLOCK:
             if (!ParseNumber<std::size_t>(optarg, cMIN_BLOCK, cMAX_BLOCK, options.blockSize))

@@ -24,6 +24,7 @@ inline constexpr std::size_t cDEFAULT_BLOCK = 64 * 1024;
 struct TOptions {
     bool quiet = false;
     bool strict = false;
+    bool sync = true; ///< RAW files reach the disk before they take their place
     std::size_t blockSize = cDEFAULT_BLOCK;
     unsigned jobs = 0; ///< 0: one for every processor
     bool hasTargetDirectory = false;

@@ -99,22 +99,44 @@ struct TCreateResult {
 /// closed; it and devices take no lock.
 [[nodiscard]] TCreateResult CreateOutputFile(std::u16string_view fileName);
 
+/// How CreateReplacingFile puts a file in place. The two steps are the
+/// system's fdatasync and close; tests substitute ones that fail.
+struct TReplaceOptions {
+    bool sync = true;                   ///< the data reach the disk before the file takes its place
+    int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync
+    int (*closeFile)(int fd) = nullptr; ///< null: close
+};
+
 /// Creates a file that takes the place of the named one only when it is
 /// closed without having been discarded, so that until then, and for good
-/// when the writing fails, an existing file of that name stays exactly as it
-/// was. The new content is written to an unnamed file in the same folder
-/// (a named one, removed on SIGINT, SIGTERM and SIGHUP, where the file system
-/// has no unnamed files) and renamed onto the name at Close. It gets the
-/// permissions of the file it replaces, or those of a new file. A name that
-/// is a symbolic link replaces the link's target. A RAW name that exists
-/// and is not a regular file (a device, a FIFO) and the empty name
-/// (standard output) are written in place, as CreateOutputFile does. An
-/// existing file that may not be written is refused with EACCES, as an open
-/// for writing would refuse it.
-[[nodiscard]] TCreateResult CreateReplacingFile(std::u16string_view fileName);
+/// when anything fails, an existing file of that name stays exactly as it
+/// was. The new content goes to an unnamed file in the same folder (a named
+/// one with a random hidden name where the file system has no unnamed files
+/// or /proc is missing, which SIGINT, SIGTERM and SIGHUP remove). Close
+/// writes it out to disk (unless options.sync is false), closes it, checks
+/// every step and only then renames it onto the name.
+///
+/// The kernel follows the name's links, with its own checks (a link planted
+/// in a sticky folder is refused with EACCES), and the file renamed over is
+/// the one it reached. An existing file that may not be written is refused
+/// with EACCES, a folder that may not be written with EACCES, and another
+/// user's file in a sticky folder with EPERM, all before anything is
+/// written. The new file gets the old one's permissions, owner and group
+/// (where the system allows), ACL and user extended attributes, or those
+/// of a new file.
+///
+/// Written in place, as CreateOutputFile does: the empty name (standard
+/// output), an existing name that is not a regular file (a device, a FIFO),
+/// and a name that stands for an open descriptor ("/dev/stdout",
+/// "/dev/stderr", "/dev/stdin", "/dev/fd/N", "/proc/self/fd/N"), which is
+/// written through that descriptor at its position, as the process found it
+/// (EBADF when it is not open for writing).
+[[nodiscard]] TCreateResult CreateReplacingFile(std::u16string_view fileName,
+                                                const TReplaceOptions& options = {});
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of
-/// CreateReplacingFile before the process ends as the signal demands.
+/// CreateReplacingFile before the process ends as the signal demands; from
+/// the signal on, no file is put in place.
 void RemoveTemporaryFilesOnInterrupt();
 
 /// How a writer creates its file; tests substitute one that fails on cue.

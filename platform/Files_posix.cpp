@@ -3,21 +3,27 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace trimeld::platform {
@@ -155,65 +161,139 @@ private:
     TEarlyWriteback writeback;
 };
 
-// The named temporary files that a signal must remove. The handler may
-// touch only memory that is always there, so the names live in fixed slots
-// for the life of the process: this is state of the process, not of a run.
-constexpr std::size_t cTEMP_SLOTS = 64;
-struct TTempSlot {
-    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 holds a name to remove
-    char path[PATH_MAX];
-};
-TTempSlot tempSlots[cTEMP_SLOTS];
-
-// Takes a slot for a temporary name; -1 when all are taken (the file is then
-// removed on every path but an interruption).
-int RegisterTemporary(const std::string& path) {
-    if (path.size() >= PATH_MAX)
-        return -1;
-    for (std::size_t i = 0; i < cTEMP_SLOTS; ++i) {
-        int expected = 0;
-        if (tempSlots[i].state.compare_exchange_strong(expected, 1)) {
-            std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
-            tempSlots[i].state.store(2);
-            return static_cast<int>(i);
+// Names that stand for one of the process's open descriptors: the
+// descriptor, or -1. Such a name is written through the descriptor, as "-"
+// is: renaming a file onto it would replace whatever the descriptor leads
+// to (a log opened for appending, say) and lose what it held.
+int DescriptorOfName(const std::string& path) {
+    if (path == "/dev/stdin")
+        return STDIN_FILENO;
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 ||
+            path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
         }
+        return fd;
     }
     return -1;
 }
 
-void ReleaseTemporary(int slot) {
-    if (slot >= 0)
-        tempSlots[slot].state.store(0);
+// The temporary files that have a name, listed so that a signal handler can
+// remove them. The handler may only read memory that stays where it is, so
+// the list grows by chunks that live as long as the process and are never
+// freed: this is state of the process, not of a run. A slot's name changes
+// only inside a TPlacing step, which the handler waits out, so that it never
+// reads a name half written.
+struct TTempSlot {
+    std::atomic<int> state{0}; // 0 free, 1 taken, 2 holds a name to remove
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+struct TTempChunk {
+    std::array<TTempSlot, 64> slots;
+    std::atomic<TTempChunk*> next{nullptr};
+};
+TTempChunk firstChunk;
+std::mutex chunkGrowth;
+std::vector<std::unique_ptr<TTempChunk>> laterChunks; // owned here, walked through next
+
+// Set by the first interrupting signal; from then on no name is linked.
+std::atomic<bool> interrupted{false};
+// Threads inside a step that creates or changes a name in a folder.
+std::atomic<int> placing{0};
+
+TTempSlot* TakeTempSlot() {
+    for (TTempChunk* chunk = &firstChunk;;) {
+        for (TTempSlot& slot : chunk->slots) {
+            int expected = 0;
+            if (slot.state.load() == 0 && slot.state.compare_exchange_strong(expected, 1))
+                return &slot;
+        }
+        TTempChunk* next = chunk->next.load();
+        if (next == nullptr) {
+            const std::lock_guard lock(chunkGrowth);
+            next = chunk->next.load();
+            if (next == nullptr) {
+                laterChunks.push_back(std::make_unique<TTempChunk>());
+                next = laterChunks.back().get();
+                chunk->next.store(next);
+            }
+        }
+        chunk = next;
+    }
 }
 
+// Keeps SIGINT, SIGTERM and SIGHUP waiting while a name is created or
+// changed, and marks the thread as doing so. The handler runs on another
+// thread, waits until no thread is in such a step, and only then removes the
+// listed names; a step that begins after the signal does nothing (Allowed()
+// is false). So no name is linked after a signal, and none is missed.
+class TPlacing {
+public:
+    TPlacing() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &before);
+        placing.fetch_add(1);
+        allowed = !interrupted.load();
+    }
+    ~TPlacing() {
+        placing.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    TPlacing(const TPlacing&) = delete;
+    TPlacing& operator=(const TPlacing&) = delete;
+    [[nodiscard]] bool Allowed() const noexcept { return allowed; }
+
+private:
+    sigset_t before;
+    bool allowed;
+};
+
 extern "C" void RemoveTemporariesAndEnd(int signal) {
-    for (TTempSlot& slot : tempSlots)
-        if (slot.state.load() == 2)
-            ::unlink(slot.path);
+    interrupted.store(true);
+    while (placing.load() != 0)
+        ::sched_yield();
+    for (const TTempChunk* chunk = &firstChunk; chunk != nullptr; chunk = chunk->next.load())
+        for (const TTempSlot& slot : chunk->slots)
+            if (slot.state.load() == 2)
+                ::unlinkat(slot.folder, slot.name, 0);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     ::sigaction(signal, &action, nullptr);
     ::raise(signal);
 }
 
-// Keeps SIGINT, SIGTERM and SIGHUP waiting while a file takes its place, so
-// that no half-done rename leaves a temporary name behind.
-class TInterruptsHeld {
-public:
-    TInterruptsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &before);
+// A hidden name beside the target, unpredictable so that nobody can take it
+// in advance: "." + the target's name (cut to leave room) + "." + 16 random
+// hexadecimal digits.
+std::string RandomTempName(const std::string& base) {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        // Without the random source, the clock and the address space still
+        // vary from run to run.
+        bits = static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               reinterpret_cast<std::uintptr_t>(&bits) ^
+               (static_cast<std::uint64_t>(::getpid()) << 32);
     }
-    ~TInterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-    TInterruptsHeld(const TInterruptsHeld&) = delete;
-    TInterruptsHeld& operator=(const TInterruptsHeld&) = delete;
-
-private:
-    sigset_t before;
-};
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+    std::string name(1, '.');
+    name.append(base, 0, 200).append(1, '.').append(digits);
+    return name;
+}
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -227,8 +307,10 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a name finally designates, following symbolic links of its last
-// step; a name that does not exist (or a dangling link's target) is kept.
+// The name that a name's final links lead to, read link by link. Used only
+// after the kernel itself has followed the same links and allowed it, to
+// find the folder entry that is replaced; a name that does not exist (or a
+// dangling link's target) is kept.
 std::optional<std::string> FollowLinks(std::string path, int& error) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -254,15 +336,105 @@ std::optional<std::string> FollowLinks(std::string path, int& error) {
     return std::nullopt;
 }
 
-// The process's file-creation mask, read without changing it (umask() would
-// change it for every thread for a moment).
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
+bool SameInode(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether an unnamed file can be given a name later: that goes through
+// /proc/self/fd, which a chroot or a small sandbox may lack. Asked before
+// any work, so that such a run writes a named file instead of failing at
+// the end.
+bool ProcLinksWork(int folder) {
+    struct stat viaProc {
+    }, direct{};
+    const std::string self = "/proc/self/fd/" + std::to_string(folder);
+    return ::stat(self.c_str(), &viaProc) == 0 && ::fstat(folder, &direct) == 0 &&
+           SameInode(viaProc, direct);
+}
+
+// The ACL entry kinds of the system.posix_acl_access value: a 4-byte version,
+// then 8-byte entries {16-bit tag, 16-bit permissions, 32-bit id}.
+constexpr std::uint16_t cACL_GROUP_OBJ = 0x04, cACL_MASK = 0x10;
+
+// The permission bits the owning group really has under an ACL: its own
+// entry limited by the mask (the mode's group bits hold the mask). -1 when
+// the value cannot be read.
+int AclGroupBits(const std::vector<char>& acl) {
+    int group = -1, mask = 7;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const auto tag = static_cast<std::uint16_t>(static_cast<unsigned char>(acl[at]) |
+                                                    static_cast<unsigned char>(acl[at + 1]) << 8);
+        const int perm = static_cast<unsigned char>(acl[at + 2]) & 7;
+        if (tag == cACL_GROUP_OBJ)
+            group = perm;
+        else if (tag == cACL_MASK)
+            mask = perm;
+    }
+    return group < 0 ? -1 : group & mask;
+}
+
+// The extended attributes worth carrying over to a new file: the user's own
+// and the ACL. Read through a path that reaches the old file itself.
+std::vector<std::pair<std::string, std::vector<char>>> CarriedAttributes(const std::string& path) {
+    std::vector<std::pair<std::string, std::vector<char>>> carried;
+    std::vector<char> names(1024);
+    ssize_t length;
+    while ((length = ::llistxattr(path.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    for (std::size_t at = 0; length > 0 && at < static_cast<std::size_t>(length);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0 && name != "system.posix_acl_access")
+            continue;
+        std::vector<char> value(256);
+        ssize_t size;
+        while ((size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size())) < 0 &&
+               errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (size < 0)
+            continue;
+        value.resize(static_cast<std::size_t>(size));
+        carried.emplace_back(name, std::move(value));
+    }
+    return carried;
+}
+
+// Gives the new file what the old one carried besides its content: user
+// attributes, owner and group (as far as the system lets this user keep
+// them), permissions, and the ACL, in that order (a change of owner clears
+// set-user-ID bits, a change of mode would rewrite the ACL's mask). Every
+// step is best effort: a file system without extended attributes simply
+// has none to carry.
+void CarryOver(int fd, const struct stat& old, const std::string& oldPath) {
+    const auto attributes = CarriedAttributes(oldPath);
+    std::vector<char> acl;
+    for (const auto& [name, value] : attributes) {
+        if (name == "system.posix_acl_access")
+            acl = value;
+        else
+            (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+    if (acl.empty())
+        return;
+    if (::fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        // Without the ACL, the group bits (the old mask) would give the
+        // owning group what only named users and groups had.
+        const int group = AclGroupBits(acl);
+        ::fchmod(fd, (old.st_mode & 07707) | static_cast<mode_t>(group < 0 ? 0 : group << 3));
+    }
+}
+
+int RetryInterrupted(int (*step)(int), int fd) {
+    int result;
+    while ((result = step(fd)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
 }
 
 // A file that takes the place of its target at Close. Unnamed while it is
@@ -270,13 +442,14 @@ mode_t CurrentUmask() {
 // its name in a slot for the signal handler.
 class TReplacingFile final : public TOutputFile {
 public:
-    TReplacingFile(int descriptor, std::string targetPath, std::string temporaryPath, int tempSlot,
-                   bool replacesFile)
-        : fd(descriptor), target(std::move(targetPath)), tempPath(std::move(temporaryPath)),
-          slot(tempSlot), writeback(replacesFile) {}
+    TReplacingFile(int descriptor, int folderFd, std::string targetName, TTempSlot* tempSlot,
+                   const TReplaceOptions& replaceOptions, bool writeBackEarly)
+        : fd(descriptor), folder(folderFd), target(std::move(targetName)), slot(tempSlot),
+          options(replaceOptions), writeback(writeBackEarly) {}
     ~TReplacingFile() override {
         Discard();
         Close();
+        ::close(folder);
     }
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -287,53 +460,78 @@ public:
     void Discard() override { discarded = true; }
     bool IsCharDevice() const override { return false; }
 
+    // Everything that can fail comes before the rename: the data reach the
+    // disk and the file is closed, so that a late write error (reported at
+    // fdatasync, or at close by NFS and FUSE) still leaves the old file.
     int Close() override {
         if (fd < 0)
             return 0;
         int error = 0;
-        {
-            const TInterruptsHeld held;
-            if (!discarded)
-                error = TakeItsPlace();
-            if (::close(fd) != 0 && errno != EINTR && error == 0)
-                error = errno;
-            fd = -1;
-            if (!tempPath.empty() && (discarded || error != 0))
-                ::unlink(tempPath.c_str());
-            ReleaseTemporary(slot);
+        if (!discarded && options.sync)
+            error = RetryInterrupted(options.syncFile ? options.syncFile : ::fdatasync, fd);
+        if (!discarded && error == 0 && slot == nullptr)
+            error = GiveAName();
+        const int closeError =
+            RetryInterrupted(options.closeFile ? options.closeFile : ::close, fd);
+        fd = -1;
+        if (error == 0 && closeError != 0 && closeError != EINTR)
+            error = closeError;
+        if (!discarded && error == 0)
+            error = TakeItsPlace();
+        if (slot != nullptr) {
+            if (slot->state.load() == 2)
+                ::unlinkat(folder, slot->name, 0);
+            slot->state.store(0);
+            slot = nullptr;
         }
-        return error;
+        return discarded ? 0 : error;
     }
 
 private:
-    int TakeItsPlace() {
-        if (tempPath.empty()) {
-            // An unnamed file gets a name in the folder first: rename then
-            // replaces the target in one step.
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            for (int attempt = 0;; ++attempt) {
-                std::string name = FolderOf(target) + "/." + BaseOf(target) + "." +
-                                   std::to_string(::getpid()) + "-" + std::to_string(attempt);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0) {
-                    tempPath = std::move(name);
-                    slot = RegisterTemporary(tempPath);
-                    break;
-                }
-                if (errno != EEXIST || attempt > 100)
-                    return errno;
+    // An unnamed file gets a temporary name in the folder while its
+    // descriptor is still open; the rename then replaces the target in one
+    // step.
+    int GiveAName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        TTempSlot* taken = TakeTempSlot();
+        for (int attempt = 0;; ++attempt) {
+            const TPlacing step;
+            if (!step.Allowed()) {
+                taken->state.store(0);
+                return EINTR;
+            }
+            const std::string name = RandomTempName(target);
+            std::memcpy(taken->name, name.c_str(), name.size() + 1);
+            taken->folder = folder;
+            taken->state.store(2);
+            if (::linkat(AT_FDCWD, self.c_str(), folder, taken->name, AT_SYMLINK_FOLLOW) == 0) {
+                slot = taken;
+                return 0;
+            }
+            const int error = errno;
+            taken->state.store(1);
+            if (error != EEXIST || attempt > 100) {
+                taken->state.store(0);
+                return error;
             }
         }
-        if (::rename(tempPath.c_str(), target.c_str()) != 0)
+    }
+
+    int TakeItsPlace() {
+        const TPlacing step;
+        if (!step.Allowed())
+            return EINTR;
+        if (::renameat(folder, slot->name, folder, target.c_str()) != 0)
             return errno;
-        tempPath.clear();
+        slot->state.store(1); // the name is the target's now
         return 0;
     }
 
     int fd;
-    std::string target;
-    std::string tempPath; // empty while the file is unnamed, and once renamed
-    int slot;
+    int folder;
+    std::string target; // its name in the folder
+    TTempSlot* slot;    // null while the file is unnamed
+    TReplaceOptions options;
     bool discarded = false;
     TEarlyWriteback writeback;
 };
@@ -448,57 +646,124 @@ TCreateResult CreateOutputFile(std::u16string_view fileName) {
     return {std::make_unique<TPosixOutputFile>(fd, owned, S_ISCHR(st.st_mode), replacesContent), 0};
 }
 
-TCreateResult CreateReplacingFile(std::u16string_view fileName) {
+// Writes in place through one of the process's descriptors, which stays
+// open.
+TCreateResult CreateDescriptorFile(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat st {};
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0)
+        return {nullptr, EBADF};
+    return {std::make_unique<TPosixOutputFile>(fd, false, S_ISCHR(st.st_mode), false), 0};
+}
+
+TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOptions& options) {
     if (fileName.empty())
         return CreateOutputFile(fileName);
     const auto native = NativeName(fileName);
     if (!native)
         return {nullptr, EINVAL};
-    int error = 0;
-    const auto target = FollowLinks(*native, error);
-    if (!target)
-        return {nullptr, error};
+    if (const int descriptor = DescriptorOfName(*native); descriptor >= 0)
+        return CreateDescriptorFile(descriptor);
+
+    // The kernel follows the name's links, so that its checks on them apply
+    // (fs.protected_symlinks refuses a link planted in a sticky folder).
     struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0;
+    bool exists = false;
+    {
+        const int reached = OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC);
+        if (reached < 0 && errno != ENOENT)
+            return {nullptr, errno};
+        if (reached >= 0) {
+            exists = ::fstat(reached, &old) == 0;
+            const int error = exists ? 0 : errno;
+            ::close(reached);
+            if (!exists)
+                return {nullptr, error};
+        }
+    }
     if (exists && S_ISDIR(old.st_mode))
         return {nullptr, EISDIR};
     if (exists && !S_ISREG(old.st_mode))
         return CreateOutputFile(fileName);
-    // What may not be written in place may not be replaced either.
-    if (exists && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
-        return {nullptr, errno};
 
-    const std::string folder = FolderOf(*target);
-    std::string tempPath;
-    int slot = -1;
-    int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        std::string pattern = folder + "/." + BaseOf(*target) + ".XXXXXX";
-        {
-            const TInterruptsHeld held; // created and registered as one step
-            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd >= 0) {
-                tempPath = pattern;
-                slot = RegisterTemporary(tempPath);
+    // The folder entry that is replaced: where the links lead, read again
+    // here, and taken only when it is the very file the kernel reached.
+    int error = 0;
+    const auto path = FollowLinks(*native, error);
+    if (!path)
+        return {nullptr, error};
+    const std::string base = BaseOf(*path);
+    const int folder = OpenRetrying(FolderOf(*path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {nullptr, errno};
+    const auto fail = [&](int code) -> TCreateResult {
+        ::close(folder);
+        return {nullptr, code};
+    };
+    struct stat entry {
+    }, folderStat{};
+    const bool entryThere = ::fstatat(folder, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists != entryThere || (exists && !SameInode(entry, old))) {
+        // The name changed under us, or leads somewhere no folder entry
+        // names (a link of /proc): not renamed over, written in place.
+        ::close(folder);
+        return CreateOutputFile(fileName);
+    }
+    // What may not be written in place may not be replaced either; and what
+    // the rename would be refused must be refused before the work, not after.
+    if (exists && ::faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
+        return fail(errno);
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return fail(errno);
+    const uid_t me = ::geteuid();
+    if (exists && ::fstat(folder, &folderStat) == 0 && (folderStat.st_mode & S_ISVTX) != 0 &&
+        me != 0 && old.st_uid != me && folderStat.st_uid != me)
+        return fail(EPERM); // the sticky folder's rule: only the owner removes a file
+
+    int fd = -1;
+    if (ProcLinksWork(folder)) {
+        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(errno);
+    }
+    TTempSlot* slot = nullptr;
+    if (fd < 0) {
+        // No unnamed file here: a named one, listed for the signal handler
+        // from before it exists.
+        slot = TakeTempSlot();
+        for (int attempt = 0; fd < 0; ++attempt) {
+            const TPlacing step;
+            if (!step.Allowed()) {
+                slot->state.store(0);
+                return fail(EINTR);
+            }
+            const std::string name = RandomTempName(base);
+            std::memcpy(slot->name, name.c_str(), name.size() + 1);
+            slot->folder = folder;
+            slot->state.store(2);
+            fd = ::openat(folder, slot->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                const int code = errno;
+                slot->state.store(0);
+                if (code != EEXIST || attempt > 100)
+                    return fail(code);
+                slot->state.store(1);
             }
         }
-        if (fd >= 0 && !exists)
-            ::fchmod(fd, 0666 & ~CurrentUmask());
     }
-    if (fd < 0)
-        return {nullptr, errno};
-    if (exists) {
-        if (::geteuid() == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-            (void)::fchown(fd, old.st_uid, old.st_gid);
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    return {std::make_unique<TReplacingFile>(fd, *target, std::move(tempPath), slot, exists), 0};
+    if (exists)
+        CarryOver(fd, old, *path);
+    return {
+        std::make_unique<TReplacingFile>(fd, folder, base, slot, options, exists || options.sync),
+        0};
 }
 
 void RemoveTemporaryFilesOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndEnd;
     sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
         // A signal the caller's parent set to be ignored stays ignored.

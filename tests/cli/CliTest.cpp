@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,12 @@ TResult RunCli(const TTempDir& dir, const std::vector<std::string>& args,
     result.out = ReadWholeFile(out);
     result.err = ReadWholeFile(err);
     return result;
+}
+
+// The exit status of a shell command, -1 when it did not exit.
+int Sh(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 const TSTLFace cUP{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -420,10 +428,10 @@ TEST_F(CliTest, FileSizeLimitFailsTheFileWithAMessage) {
     EXPECT_EQ(out.err, "trimeld-convert: cannot write standard output: File too large\n");
 }
 
-// Starts the converter without a shell, so that a signal reaches it.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+// Starts a program without a shell, so that a signal reaches it.
+pid_t SpawnProgram(std::string program, const std::vector<std::string>& args,
+                   const std::string& errFile) {
     std::vector<char*> argv;
-    std::string program = TRIMELD_CLI;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies)
@@ -434,9 +442,14 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = -1;
-    posix_spawn(&pid, TRIMELD_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Starts the converter without a shell.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+    return SpawnProgram(TRIMELD_CLI, args, errFile);
 }
 
 TEST_F(CliTest, InterruptedRunLeavesTheOldFileAndNoTemporaryFile) {
@@ -605,6 +618,228 @@ TEST_F(CliTest, StandardOutputOnTheStlFileIsRefused) {
     EXPECT_EQ(RunCli(dir, {"-q", Path("good.stl"), "-"}, "", ">" + Quoted(Path("o.raw"))).status,
               0);
     EXPECT_EQ(ReadWholeFile(Path("o.raw")), cLINE + cLINE);
+}
+
+TEST_F(CliTest, DescriptorNamesAreWrittenInPlaceLikeDash) {
+    const std::string cli = Quoted(TRIMELD_CLI) + " -q " + Quoted(Path("good.stl"));
+    const auto in = [&](const std::string& command) {
+        return Sh("cd " + Quoted(dir.Path().string()) + " && " + command);
+    };
+    // Appended to, in order, as with "-": nothing that was there is lost.
+    WriteWholeFile(Path("all.raw"), "HEADER\n");
+    EXPECT_EQ(in(cli + " /dev/stdout >>all.raw"), 0);
+    EXPECT_EQ(in(cli + " /proc/self/fd/1 >>all.raw"), 0);
+    EXPECT_EQ(in(cli + " /dev/fd/3 3>>all.raw"), 0);
+    EXPECT_EQ(ReadWholeFile(Path("all.raw")),
+              "HEADER\n" + cLINE + cLINE + cLINE + cLINE + cLINE + cLINE);
+    WriteWholeFile(Path("build.log"), "log\n");
+    EXPECT_EQ(in(cli + " /dev/stderr 2>>build.log"), 0);
+    EXPECT_EQ(ReadWholeFile(Path("build.log")), "log\n" + cLINE + cLINE);
+    // A pipe as standard output.
+    EXPECT_EQ(in(cli + " /dev/stdout | wc -c >count.txt"), 0);
+    EXPECT_EQ(ReadWholeFile(Path("count.txt")), "164\n");
+    // The same file check still applies, and a closed descriptor is no file.
+    const TResult same =
+        RunCli(dir, {Path("good.stl"), "/dev/stdout"}, "", ">>" + Quoted(Path("good.stl")));
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err,
+              "trimeld-convert: '/dev/stdout' is the STL file itself; give another RAW name\n");
+    EXPECT_EQ(ReadWholeFile(Path("good.stl")), StlBytes({cUP, cUP}));
+    const TResult closed = RunCli(dir, {Path("good.stl"), "/dev/fd/7"}, "", ">/dev/null 7>&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "trimeld-convert: cannot create '/dev/fd/7': Bad file descriptor\n");
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// Sets a kernel setting for the life of the object and restores it after.
+class TSysctl {
+public:
+    TSysctl(const std::string& setting, const std::string& value)
+        : path("/proc/sys/" + setting), before(ReadWholeFile(path)) {
+        WriteWholeFile(path, value);
+        applied = ReadWholeFile(path) == value + "\n";
+    }
+    ~TSysctl() { WriteWholeFile(path, before); }
+    TSysctl(const TSysctl&) = delete;
+    TSysctl& operator=(const TSysctl&) = delete;
+    [[nodiscard]] bool Applied() const { return applied; }
+
+private:
+    std::string path;
+    std::string before;
+    bool applied = false;
+};
+
+// Two users that are neither root nor anyone on the machine.
+constexpr uid_t cUSER_A = 64001, cUSER_B = 64002;
+std::string As(uid_t user) {
+    return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+           " --clear-groups ";
+}
+
+TEST_F(CliTest, SharedStickyFolderKeepsTheKernelsProtection) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users and to set fs.protected_symlinks";
+    if (Sh(As(cUSER_A) + "test -x " + Quoted(TRIMELD_CLI) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "another user cannot run the converter from this checkout";
+    const TSysctl protectedLinks("fs/protected_symlinks", "1");
+    if (!protectedLinks.Applied())
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::create_directory(Path("home"));
+    fs::create_directory(Path("drop"));
+    fs::permissions(Path("drop"), fs::perms::all | fs::perms::sticky_bit);
+    const auto own = [](const std::string& path, uid_t user) {
+        ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path;
+    };
+    own(Path("home"), cUSER_A);
+    WriteWholeFile(Path("home/precious.txt"), "precious");
+    WriteWholeFile(Path("home/mine.txt"), "mine");
+    own(Path("home/precious.txt"), cUSER_A);
+    own(Path("home/mine.txt"), cUSER_A);
+    // B plants a link to A's file and leaves a file anyone may write; A has a
+    // link of its own.
+    fs::create_symlink(Path("home/precious.txt"), Path("drop/out.raw"));
+    own(Path("drop/out.raw"), cUSER_B);
+    WriteWholeFile(Path("drop/b.raw"), "b's");
+    fs::permissions(Path("drop/b.raw"), fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::group_write |
+                                            fs::perms::others_read | fs::perms::others_write);
+    own(Path("drop/b.raw"), cUSER_B);
+    fs::create_symlink(Path("home/mine.txt"), Path("drop/mine.raw"));
+    own(Path("drop/mine.raw"), cUSER_A);
+    ASSERT_NE(Sh(As(cUSER_A) + "sh -c 'echo x >" + Quoted(Path("drop/out.raw")) + "' 2>/dev/null"),
+              0)
+        << "the shell itself may follow the planted link";
+
+    struct Case {
+        std::string raw;
+        std::string message; // empty: converted
+    };
+    const Case cases[] = {
+        {"drop/out.raw", "cannot create " + Q(Path("drop/out.raw")) + ": Permission denied"},
+        {"drop/b.raw", "cannot create " + Q(Path("drop/b.raw")) + ": Operation not permitted"},
+        {"drop/mine.raw", ""},
+        {"drop/new.raw", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const TResult r = RunCli(dir, {"-q", Path("good.stl"), Path(c.raw)}, As(cUSER_A));
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "trimeld-convert: " + c.message + "\n");
+    }
+    EXPECT_EQ(ReadWholeFile(Path("home/precious.txt")), "precious");
+    EXPECT_EQ(ReadWholeFile(Path("drop/b.raw")), "b's");
+    EXPECT_TRUE(fs::is_symlink(Path("drop/out.raw")));
+    EXPECT_TRUE(fs::is_symlink(Path("drop/mine.raw")));
+    EXPECT_EQ(ReadWholeFile(Path("home/mine.txt")), cLINE + cLINE);
+    EXPECT_EQ(ReadWholeFile(Path("drop/new.raw")), cLINE + cLINE);
+}
+
+// Why a command cannot run in a mount namespace of its own with /proc
+// hidden, or nothing when it can.
+std::optional<std::string> NoPrivateProc() {
+    if (Sh("unshare -m sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self' 2>/dev/null") != 0)
+        return "unshare -m with a tmpfs over /proc is not permitted here";
+    return std::nullopt;
+}
+const char cWITHOUT_PROC[] = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+
+TEST_F(CliTest, WithoutProcFilesAreStillReplacedSafely) {
+    if (const auto why = NoPrivateProc())
+        GTEST_SKIP() << *why;
+    for (const char* round : {"new", "replacing"}) {
+        SCOPED_TRACE(round);
+        const TResult r = RunCli(dir, {Path("good.stl"), Path("out.raw")}, cWITHOUT_PROC);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, Report(Path("good.stl"), 2, "binary", Q(Path("out.raw"))));
+        EXPECT_EQ(ReadWholeFile(Path("out.raw")), cLINE + cLINE);
+    }
+    EXPECT_EQ(RunCli(dir, {"-q", Path("good.stl"), "/dev/stdout"}, cWITHOUT_PROC).out,
+              cLINE + cLINE);
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(CliTest, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the old file another owner";
+    const std::string old = Quoted(Path("old.raw"));
+    WriteWholeFile(Path("old.raw"), "old");
+    ASSERT_EQ(::chown(Path("old.raw").c_str(), cUSER_A, cUSER_B), 0);
+    fs::permissions(Path("old.raw"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (Sh("setfacl -m u:nobody:rw " + old + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    if (Sh("setfattr -n user.origin -v scanner " + old + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no setfattr, or no user attributes on this file system";
+    fs::create_hard_link(Path("old.raw"), Path("second.raw"));
+    const auto facts = [&] {
+        Sh("cd " + Quoted(dir.Path().string()) +
+           " && { getfacl old.raw; getfattr -d old.raw; stat -c %a old.raw; } >facts.txt 2>&1");
+        return ReadWholeFile(Path("facts.txt"));
+    };
+    const std::string before = facts();
+    ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos) << before;
+    ASSERT_NE(before.find("user.origin=\"scanner\""), std::string::npos) << before;
+    // The ACL's mask shows as the group bits: 660, while the group may only read.
+    ASSERT_NE(before.find("group::r--"), std::string::npos) << before;
+    EXPECT_EQ(RunCli(dir, {"-q", Path("good.stl"), Path("old.raw")}).status, 0);
+    EXPECT_EQ(ReadWholeFile(Path("old.raw")), cLINE + cLINE);
+    EXPECT_EQ(facts(), before);
+    // A hard link keeps the old content: the name gets a new file.
+    EXPECT_EQ(ReadWholeFile(Path("second.raw")), "old");
+}
+
+TEST_F(CliTest, InterruptsAtRandomMomentsLeaveNoTemporaryFile) {
+    fs::create_directory(Path("in"));
+    std::vector<std::string> args = {"-q", "-j", "2", "-t", Path("out")};
+    const std::string small = StlBytes({cUP});
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = Path("in/" + std::to_string(i) + ".stl");
+        WriteWholeFile(name, small);
+        args.push_back(name);
+    }
+    const std::optional<std::string> noProc = NoPrivateProc();
+    std::random_device seed;
+    const unsigned start = seed();
+    std::mt19937 random(start);
+    // Unnamed temporary files, then named ones (what a file system without
+    // unnamed files gets), which only the signal handler can remove.
+    for (const bool named : {false, true}) {
+        if (named && noProc) {
+            std::printf("named temporary files not tried: %s\n", noProc->c_str());
+            continue;
+        }
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        std::vector<std::string> argv = args;
+        if (named)
+            argv.insert(
+                argv.begin(),
+                {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", TRIMELD_CLI});
+        for (int round = 0; round < 50; ++round) {
+            const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[round % 3];
+            const int delay = static_cast<int>(random() % 100);
+            SCOPED_TRACE("seed " + std::to_string(start) + ", round " + std::to_string(round) +
+                         ", " + std::to_string(delay) + " ms" + (named ? ", named" : ""));
+            const pid_t pid = named ? SpawnProgram("/usr/bin/unshare", argv, Path("err.txt"))
+                                    : Spawn(argv, Path("err.txt"));
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::kill(pid, signal);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << status;
+            std::size_t left = 0;
+            for (const auto& entry : fs::directory_iterator(Path("out")))
+                left += entry.path().filename().string().front() == '.';
+            ASSERT_EQ(left, 0u);
+        }
+    }
 }
 
 } // namespace

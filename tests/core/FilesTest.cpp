@@ -3,12 +3,16 @@
 #include "TestSupport.h"
 #include "platform/Startup.h"
 #include "platform/Unicode.h"
+#include "raw/RawWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,6 +204,139 @@ TEST(Files, OnlyOneWriterHoldsAFileAtATime) {
     const TCreateResult null1 = CreateOutputFile(u"/dev/null");
     const TCreateResult null2 = CreateOutputFile(u"/dev/null");
     EXPECT_TRUE(null1.file && null2.file);
+}
+
+// The steps that put a replacing file in place, recorded with what the
+// target held at that moment, and failing on cue.
+struct TPlacingSteps {
+    static inline fs::path target;
+    static inline std::vector<std::string> seen;
+    static inline int syncError = 0;
+    static inline int closeError = 0;
+
+    static int Sync(int fd) {
+        seen.push_back("sync over " + test::ReadWholeFile(target));
+        if (syncError != 0) {
+            errno = syncError;
+            return -1;
+        }
+        return ::fdatasync(fd);
+    }
+    static int Close(int fd) {
+        ::close(fd);
+        seen.push_back("close over " + test::ReadWholeFile(target));
+        if (closeError != 0) {
+            errno = closeError; // as NFS reports a write that failed late
+            return -1;
+        }
+        return 0;
+    }
+};
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
+    const TTriangle3D unit{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::string line =
+        "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
+    struct Case {
+        const char* what;
+        bool sync;
+        int syncError, closeError;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"synced", true, 0, 0, {"sync over old", "close over old"}},
+        {"not synced", false, 0, 0, {"close over old"}},
+        {"sync fails", true, EIO, 0, {"sync over old", "close over old"}},
+        {"close fails", true, 0, EIO, {"sync over old", "close over old"}},
+        {"close fails unsynced", false, 0, ENOSPC, {"close over old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool oldFile : {true, false}) {
+            TTempDir dir;
+            TPlacingSteps::target = dir.Path() / "out.raw";
+            TPlacingSteps::seen.clear();
+            TPlacingSteps::syncError = c.syncError;
+            TPlacingSteps::closeError = c.closeError;
+            if (oldFile)
+                test::WriteWholeFile(TPlacingSteps::target, "old");
+            const TReplaceOptions options{c.sync, TPlacingSteps::Sync, TPlacingSteps::Close};
+            TRawWriter writer(dir.Name("out.raw"), 128, [&](std::u16string_view name) {
+                return CreateReplacingFile(name, options);
+            });
+            writer.Add(unit);
+            writer.Close();
+            const int error = c.syncError != 0 ? c.syncError : c.closeError;
+            EXPECT_EQ(writer.LastCloseError(), error);
+            if (oldFile) {
+                EXPECT_EQ(TPlacingSteps::seen, c.steps);
+            }
+            if (error == 0 || oldFile) {
+                EXPECT_EQ(test::ReadWholeFile(TPlacingSteps::target), error == 0 ? line : "old");
+            }
+            // Nothing else is left in the folder, whatever failed.
+            const std::vector<std::string> expected = oldFile || error == 0
+                                                          ? std::vector<std::string>{"out.raw"}
+                                                          : std::vector<std::string>{};
+            EXPECT_EQ(Entries(dir.Path()), expected);
+        }
+    }
+}
+
+TEST(ReplacingFile, DiscardedFileReplacesNothingAndLeavesNothing) {
+    TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "out.raw", "old");
+    for (const char* name : {"out.raw", "new.raw"}) {
+        SCOPED_TRACE(name);
+        TCreateResult created = CreateReplacingFile(dir.Name(name));
+        ASSERT_TRUE(created.file);
+        ASSERT_EQ(created.file->Write("new", 3), 0);
+        created.file->Discard();
+        EXPECT_EQ(created.file->Close(), 0);
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
+        EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
+    }
+}
+
+TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
+    TTempDir dir;
+    const fs::path log = dir.Path() / "log";
+    test::WriteWholeFile(log, "head\n");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string number = std::to_string(fd);
+    for (const std::string& name : {"/dev/fd/" + number, "/proc/self/fd/" + number}) {
+        SCOPED_TRACE(name);
+        TCreateResult created = CreateReplacingFile(NameFromBytes(name));
+        ASSERT_TRUE(created.file);
+        EXPECT_EQ(created.file->Write("line\n", 5), 0);
+        EXPECT_EQ(created.file->Close(), 0);
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1); // the descriptor stays the process's
+    }
+    EXPECT_EQ(test::ReadWholeFile(log), "head\nline\nline\n");
+    ::close(fd);
+    // Closed, or open only for reading: nothing to write through.
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + number)).error, EBADF);
+    const int reading = ::open(log.c_str(), O_RDONLY);
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + std::to_string(reading))).error,
+              EBADF);
+    ::close(reading);
+    // Only the exact spellings count: these are ordinary names.
+    for (const char* other : {"fd/1", "fd/x"}) {
+        fs::create_directory(dir.Path() / "fd");
+        TCreateResult created = CreateReplacingFile(dir.Name(other));
+        ASSERT_TRUE(created.file);
+        EXPECT_EQ(created.file->Close(), 0);
+        EXPECT_TRUE(fs::is_regular_file(dir.Path() / other));
+    }
 }
 
 } // namespace
