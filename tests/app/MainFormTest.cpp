@@ -153,8 +153,9 @@ void AppendSingle(QByteArray& bytes, float value) {
     bytes.append(little, 4);
 }
 
-// A binary STL of count facets, triangles in the plane z = 0 spread along x.
-QByteArray BinaryStl(int count) {
+// A binary STL of count facets, triangles in the plane z = 0 spread along x,
+// each with the stored normal (0, 0, normalZ).
+QByteArray BinaryStl(int count, float normalZ = 1.0f) {
     QByteArray bytes(80, ' ');
     bytes.replace(0, 12, "binary strip");
     char little[4];
@@ -162,8 +163,8 @@ QByteArray BinaryStl(int count) {
     bytes.append(little, 4);
     for (int i = 0; i < count; ++i) {
         const float x = static_cast<float>(i) * 0.375f;
-        const float normalAndCorners[] = {0.0f,     0.0f, 1.0f, x, 0.0f, 0.0f,
-                                          x + 1.0f, 0.0f, 0.0f, x, 1.5f, 0.0f};
+        const float normalAndCorners[] = {0.0f,     0.0f, normalZ, x, 0.0f, 0.0f,
+                                          x + 1.0f, 0.0f, 0.0f,    x, 1.5f, 0.0f};
         for (const float value : normalAndCorners)
             AppendSingle(bytes, value);
         bytes.append(2, '\0');
@@ -290,6 +291,8 @@ private slots:
         const qsizetype third = damaged.lastIndexOf("facet normal 0 0 1");
         damaged.replace(third, 18, "facet normal NAN 0 1");
         QVERIFY(WriteAll(Path(QStringLiteral("nan.stl")), damaged));
+        QVERIFY(WriteAll(Path(QStringLiteral("solids.stl")), TextStl(2) + TextStl(3)));
+        QVERIFY(WriteAll(Path(QStringLiteral("zeronormals.stl")), BinaryStl(40, 0.0f)));
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("models")));
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("out")));
         QVERIFY(
@@ -713,6 +716,19 @@ private slots:
                    .arg(QStringLiteral("Odczyt przerwano w wierszu 16: 'NAN' is not a valid "
                                        "floating point value."))
                    .arg(2);
+        QTest::newRow("several solids")
+            << Path(QStringLiteral("solids.stl")) << Path(QStringLiteral("out/solids.raw")) << 2
+            << warned
+                   .arg(QStringLiteral("Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko "
+                                       "pierwszą (pominięto brył: 1)."))
+                   .arg(2);
+        QTest::newRow("zero normals")
+            << Path(QStringLiteral("zeronormals.stl"))
+            << Path(QStringLiteral("out/zeronormals.raw")) << 40
+            << warned
+                   .arg(QStringLiteral("Trójkąty odwrócone, bo ich wektor normalny jest zerowy "
+                                       "lub leży w ich płaszczyźnie: 40."))
+                   .arg(40);
     }
     void ConvertsStlEndToEnd() {
         QFETCH(QString, stl);
