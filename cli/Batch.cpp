@@ -104,50 +104,114 @@ std::string FailureLine(const TJob& job, const std::exception& failure) {
            ToUtf8(WithFullStop(FailureText(failure)));
 }
 
-std::string ReportLine(const TJob& job, const TRunReport& report) {
+std::string ReportLine(const TJob& job, const TRunReport& report, std::size_t warnings) {
     std::string text = Shown(job, job.stl) + ": " + std::to_string(report.triangleCount) +
                        (report.triangleCount == 1 ? " triangle" : " triangles");
     if (report.kind != TStlKind::None)
         text += report.kind == TStlKind::Binary ? " read from binary STL" : " read from text STL";
     text += ", written to " + Shown(job, job.raw);
-    if (report.stop.stopped) {
-        text += report.kind == TStlKind::Binary ? "; reading stopped at facet "
-                                                : "; reading stopped at line ";
-        text +=
-            std::to_string(report.stop.position) + ": " + ToUtf8(WithFullStop(report.stop.reason));
-    }
+    if (warnings > 0)
+        text += " (" + std::to_string(warnings) + (warnings == 1 ? " warning)" : " warnings)");
     return text;
 }
 
-// What looks wrong in a file that was read all the same.
+std::string Count(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line for each way the RAW file differs from the mesh in the file: what
+// happened, how many facets, and the option that reads what was left out.
+std::vector<std::string> WarningLines(const TJob& job, const TRunReport& report,
+                                      const std::vector<TWarning>& warnings) {
+    std::vector<std::string> lines;
+    const std::string head = "warning: " + Shown(job, job.stl) + ": ";
+    const TReadFacts& facts = report.facts;
+    const std::int64_t n = report.triangleCount;
+    for (const TWarning& warning : warnings) {
+        std::string text;
+        switch (warning.kind) {
+        case TWarningKind::Stopped: {
+            const TReadStop& stop = report.stop;
+            text = (report.kind == TStlKind::Binary ? "reading stopped at facet "
+                                                    : "reading stopped at line ") +
+                   std::to_string(stop.position) + ": " + ToUtf8(stop.reason) +
+                   (n == 0 ? std::string("; no triangles written")
+                           : "; the " + Count(n, "triangle", "triangles") + " before it " +
+                                 (n == 1 ? "was" : "were") + " written");
+            // A file that is text read as binary has a better cure, below.
+            if (!facts.looksLikeText) {
+                if (stop.remedy == TStopRemedy::OppositeWinding)
+                    text += "; --winding=opposite reads past it";
+                else if (stop.remedy == TStopRemedy::FileWinding)
+                    text += "; --winding=file reads past it";
+            }
+            break;
+        }
+        case TWarningKind::Empty:
+            text = "the file is empty; no triangles written";
+            break;
+        case TWarningKind::ShortHeader:
+            text = "the file has " + Count(warning.count, "byte", "bytes") +
+                   ", fewer than the 84 of a binary STL header; no triangles written";
+            break;
+        case TWarningKind::SolidsNotRead:
+            text = warning.count < 0
+                       ? "more solids follow the first ENDSOLID line and were not read"
+                   : warning.count == 1
+                       ? "1 more solid with " + Count(facts.facetsNotRead, "facet", "facets") +
+                             " follows the first ENDSOLID line and was not read"
+                       : std::to_string(warning.count) + " more solids with " +
+                             Count(facts.facetsNotRead, "facet", "facets") +
+                             " follow the first ENDSOLID line and were not read";
+            text += "; --all-solids reads " + std::string(warning.count == 1 ? "it" : "them");
+            break;
+        case TWarningKind::FacetsBeyondCount:
+            text =
+                facts.facetCount < 0
+                    ? "its header's facet count is negative (" + std::to_string(facts.facetCount) +
+                          ") but it holds " +
+                          Count(facts.facetRecords, "whole facet record", "whole facet records") +
+                          "; none was read"
+                    : "its header counts " + Count(facts.facetCount, "facet", "facets") +
+                          " but it holds " +
+                          Count(facts.facetRecords, "whole facet record", "whole facet records") +
+                          "; the " + std::to_string(warning.count) + " after the count " +
+                          (warning.count == 1 ? "was" : "were") + " not read";
+            break;
+        case TWarningKind::LooksLikeText:
+            text = "read as binary STL, but it looks like text STL: it starts with \"solid\" "
+                   "and its header's count of " +
+                   Count(facts.facetCount, "facet", "facets") +
+                   " does not fit its size; --kind=text reads it";
+            break;
+        case TWarningKind::Reversed:
+            text = Count(warning.count, "facet was", "facets were") +
+                   " written reversed because the stored normal is zero or perpendicular to "
+                   "the corners; --winding=opposite keeps their order";
+            break;
+        }
+        lines.push_back(head + text);
+    }
+    return lines;
+}
+
+// What looks wrong in a file that was read all the same, without changing
+// what was written.
 std::vector<std::string> Notes(const TJob& job, const TRunReport& report) {
     std::vector<std::string> notes;
     const std::string name = Shown(job, job.stl);
     const TReadFacts& facts = report.facts;
-    if (report.kind == TStlKind::Binary) {
-        constexpr std::int64_t cHEADER = 84, cFACET = 50;
-        if (facts.binaryHeaderBytes < cHEADER) {
-            notes.push_back("note: " + name + " is shorter than a binary STL header (" +
-                            std::to_string(facts.binaryHeaderBytes) +
-                            " of 84 bytes); it holds no triangles");
-        } else {
-            const platform::TFileKind kind = platform::ExamineFile(job.stl);
-            const std::int64_t counted = std::max<std::int32_t>(facts.facetCount, 0);
-            if (kind.what == platform::TFileKind::Regular) {
-                const std::int64_t room = (kind.size - cHEADER) / cFACET;
-                if (room > counted)
-                    notes.push_back("note: " + name + " holds bytes for " + std::to_string(room) +
-                                    " facets but its header counts " + std::to_string(counted) +
-                                    "; the rest was not read");
-                else if (kind.size < cHEADER + counted * cFACET)
-                    notes.push_back("note: " + name + " holds bytes for " + std::to_string(room) +
-                                    " facets but its header counts " + std::to_string(counted));
-            }
-        }
-    } else if (report.kind == TStlKind::Text && facts.contentAfterEnd) {
+    // Counted from the size reading found: a size the system does not know
+    // (a pipe, a file under /proc) says nothing.
+    if (report.kind == TStlKind::Binary && facts.facetRecords >= 0 &&
+        facts.facetRecords < facts.facetCount)
+        notes.push_back("note: " + name + " holds bytes for " +
+                        Count(facts.facetRecords, "facet", "facets") + " but its header counts " +
+                        std::to_string(facts.facetCount));
+    // Solids after it are a warning; anything else there is a note.
+    if (report.kind == TStlKind::Text && facts.contentAfterEnd && facts.solidsNotRead == 0)
         notes.push_back("note: " + name +
                         " goes on after its ENDSOLID line; that part was not read");
-    }
     return notes;
 }
 
@@ -221,13 +285,17 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
                            [&options](std::u16string_view name) {
                                return platform::CreateReplacingFile(name, {options.sync});
                            },
-                           threads,
-                           {}});
-        outcome.damaged = report.stop.stopped;
-        if (report.stop.stopped && options.strict)
+                           threads, options.reading});
+        const std::vector<TWarning> warnings = Warnings(report);
+        outcome.warned = !warnings.empty();
+        if (outcome.warned && options.strict)
             outcome.status = TExitStatus::Damaged;
+        if (!options.quiet)
+            outcome.lines.push_back(ReportLine(job, report, warnings.size()));
+        // Warnings print even under -q: the RAW file is not the file's mesh.
+        for (std::string& line : WarningLines(job, report, warnings))
+            outcome.lines.push_back(std::move(line));
         if (!options.quiet) {
-            outcome.lines.push_back(ReportLine(job, report));
             for (std::string& note : Notes(job, report))
                 outcome.lines.push_back(std::move(note));
         }
@@ -270,7 +338,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     // files before it are done.
     std::thread mine(work);
     TExitStatus worst = TExitStatus::Ok;
-    std::size_t converted = 0, damaged = 0, failed = 0;
+    std::size_t converted = 0, warned = 0, failed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return done[i] != 0; });
@@ -286,17 +354,17 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         worst = Worse(worst, outcome.status);
         if (outcome.status == TExitStatus::Failure)
             ++failed;
-        else if (outcome.damaged)
-            ++damaged;
+        else if (outcome.warned)
+            ++warned;
         else
             ++converted;
     }
     mine.join();
     for (std::thread& thread : threads)
         thread.join();
-    if (count > 1 && !(options.quiet && failed == 0))
+    if (count > 1 && !(options.quiet && failed == 0 && warned == 0))
         PrintLine(std::to_string(count) + " files: " + std::to_string(converted) + " converted, " +
-                  std::to_string(damaged) + " damaged, " + std::to_string(failed) + " failed");
+                  std::to_string(warned) + " with warnings, " + std::to_string(failed) + " failed");
     return worst;
 }
 

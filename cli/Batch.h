@@ -28,7 +28,7 @@ struct TPlan {
 /// ending in a line break, without the program's name.
 struct TJobOutcome {
     TExitStatus status = TExitStatus::Ok;
-    bool damaged = false;
+    bool warned = false; ///< converted, but the RAW file is not the whole mesh as read
     std::vector<std::string> lines;
 };
 /// threads: how many threads the conversion itself uses (see ConversionThreads).

@@ -40,22 +40,39 @@ constexpr char cHELP[] =
     "  -t, --target-directory=DIRECTORY  write the RAW files into DIRECTORY\n"
     "  -j, --jobs=N          convert N files at once (default: one for every\n"
     "                          processor); the output is the same\n"
-    "  -q, --quiet           print only failures\n"
-    "      --strict          exit with status 3 when reading stopped on damaged\n"
-    "                          content (the RAW file still holds what was read)\n"
+    "  -q, --quiet           print only failures and warnings\n"
+    "      --strict          exit with status 3 when a file has a warning (the\n"
+    "                          RAW file still holds what was read)\n"
     "      --no-sync         put RAW files in place without waiting until they\n"
     "                          are on disk: faster, but a power loss may leave\n"
     "                          a RAW file empty or incomplete\n"
     "      --block-size=N    write RAW files in blocks of N bytes\n"
     "                          (128 to 1048576; default 65536)\n"
+    "      --winding=MODE    order each triangle's corners by MODE: normal (the\n"
+    "                          default, as the window does) keeps the stored\n"
+    "                          order only where the stored normal agrees with\n"
+    "                          the corners' normal; opposite reverses a facet\n"
+    "                          only where a finite, non-zero stored normal\n"
+    "                          points away from it; file keeps the stored order\n"
+    "                          always and computes no normal. Under opposite\n"
+    "                          and file a text normal may say nan or inf\n"
+    "      --all-solids      read on when a solid follows an ENDSOLID line\n"
+    "      --kind=KIND       read STL as KIND: auto (the default: told by the\n"
+    "                          first 80 bytes), binary or text\n"
     "  -h, --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
     "For every file one line on standard error tells how many triangles were\n"
-    "read, from which kind of STL, where they went, and where and why reading\n"
-    "stopped on damaged content (whose triangles before the damage are still\n"
-    "written), or why the file failed. Notes tell of files that look wrong.\n"
-    "With more than one file a summary line follows.\n"
+    "read, from which kind of STL and where they went, or why the file failed.\n"
+    "Warnings follow it, also under -q, when the RAW file is not the whole mesh\n"
+    "of the file: reading stopped on damaged content (the triangles before it\n"
+    "are written), the file is empty or shorter than a binary header, more\n"
+    "solids follow the first ENDSOLID line, a binary file holds facets beyond\n"
+    "its count, a file read as binary looks like text STL, or facets were\n"
+    "reversed because their stored normal is zero or perpendicular. Each says\n"
+    "how many facets, and which option reads what was left out where one does.\n"
+    "Notes tell of files that look wrong without changing what was written.\n"
+    "With more than one file a summary line counts the files with warnings.\n"
     "\n"
     "Environment:\n"
     "  TRIMELD_THREADS=N     threads that orient and format one file (1 to 64;\n"
@@ -66,12 +83,13 @@ constexpr char cHELP[] =
     "  0  every file converted\n"
     "  1  some file failed\n"
     "  2  wrong usage; nothing was converted\n"
-    "  3  under --strict, reading stopped on damaged content in some file\n"
-    "     and none failed\n"
+    "  3  under --strict, some file had a warning and none failed\n"
     "\n"
     "Examples:\n"
     "  trimeld-convert part.stl            write part.raw\n"
     "  trimeld-convert -t out scans/*.stl  write out/NAME.raw for every scan\n"
+    "  trimeld-convert --all-solids --winding=opposite part.stl\n"
+    "                                      every solid, zero normals kept as stored\n"
     "  cat part.stl | trimeld-convert - > part.raw\n";
 
 int UsageError(const std::string& problem) {
@@ -84,6 +102,27 @@ template <typename T> bool ParseNumber(const char* text, T low, T high, T& value
     const char* end = text + std::strlen(text);
     const auto result = std::from_chars(text, end, value);
     return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+}
+
+template <typename T> struct TChoice {
+    const char* name;
+    T value;
+};
+constexpr TChoice<TWinding> cWINDINGS[] = {
+    {"normal", TWinding::Normal}, {"opposite", TWinding::Opposite}, {"file", TWinding::File}};
+constexpr TChoice<TKindChoice> cKINDS[] = {
+    {"auto", TKindChoice::Auto}, {"binary", TKindChoice::Binary}, {"text", TKindChoice::Text}};
+
+// A value spelled out in full, as the help names it.
+template <typename T, std::size_t N>
+bool ParseChoice(const char* text, const TChoice<T> (&choices)[N], T& value) {
+    for (const TChoice<T>& choice : choices) {
+        if (std::strcmp(text, choice.name) == 0) {
+            value = choice.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -116,12 +155,23 @@ const char* HelpText() noexcept {
 }
 
 TParsed ParseOptions(int argc, char** argv, TOptions& options) {
-    enum { cOPT_STRICT = 1000, cOPT_BLOCK, cOPT_VERSION, cOPT_NO_SYNC };
+    enum {
+        cOPT_STRICT = 1000,
+        cOPT_BLOCK,
+        cOPT_VERSION,
+        cOPT_NO_SYNC,
+        cOPT_WINDING,
+        cOPT_ALL_SOLIDS,
+        cOPT_KIND
+    };
     static const option longOptions[] = {
         {"quiet", no_argument, nullptr, 'q'},
         {"strict", no_argument, nullptr, cOPT_STRICT},
         {"block-size", required_argument, nullptr, cOPT_BLOCK},
         {"no-sync", no_argument, nullptr, cOPT_NO_SYNC},
+        {"winding", required_argument, nullptr, cOPT_WINDING},
+        {"all-solids", no_argument, nullptr, cOPT_ALL_SOLIDS},
+        {"kind", required_argument, nullptr, cOPT_KIND},
         {"target-directory", required_argument, nullptr, 't'},
         {"jobs", required_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},
@@ -150,6 +200,19 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
             if (!ParseNumber<std::size_t>(optarg, cMIN_BLOCK, cMAX_BLOCK, options.blockSize))
                 return stop(UsageError("invalid block size '" + std::string(optarg) +
                                        "': give a number of bytes from 128 to 1048576"));
+            break;
+        case cOPT_WINDING:
+            if (!ParseChoice(optarg, cWINDINGS, options.reading.winding))
+                return stop(UsageError("invalid winding '" + std::string(optarg) +
+                                       "': give normal, opposite or file"));
+            break;
+        case cOPT_ALL_SOLIDS:
+            options.reading.allSolids = true;
+            break;
+        case cOPT_KIND:
+            if (!ParseChoice(optarg, cKINDS, options.reading.kind))
+                return stop(UsageError("invalid kind '" + std::string(optarg) +
+                                       "': give auto, binary or text"));
             break;
         case 'j':
             if (!ParseNumber<unsigned>(optarg, 1, cMAX_JOBS, options.jobs))

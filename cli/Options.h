@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stl/StlFormat.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ enum class TExitStatus : int {
     Ok = 0,
     Failure = 1,
     Usage = 2,
-    Damaged = 3, ///< reading stopped on damaged content, under --strict
+    Damaged = 3, ///< under --strict: a warning (damage, a part not read, reversed facets)
 };
 
 /// The worse of two statuses of converted files: Ok < Damaged < Failure.
@@ -26,7 +28,8 @@ struct TOptions {
     bool strict = false;
     bool sync = true; ///< RAW files reach the disk before they take their place
     std::size_t blockSize = cDEFAULT_BLOCK;
-    unsigned jobs = 0; ///< 0: one for every processor
+    TReadOptions reading; ///< --winding, --all-solids, --kind
+    unsigned jobs = 0;    ///< 0: one for every processor
     bool hasTargetDirectory = false;
     std::string targetDirectory;
     std::vector<std::string> operands; ///< the bytes as given

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -99,10 +101,18 @@ protected:
 
 // The report line of a file, as the converter words it.
 std::string Report(const std::string& stl, int count, const std::string& kind,
-                   const std::string& raw, const std::string& stop = "") {
+                   const std::string& raw, int warnings = 0) {
     return "trimeld-convert: '" + stl + "': " + std::to_string(count) +
            (count == 1 ? " triangle" : " triangles") + " read from " + kind + " STL, written to " +
-           raw + stop + "\n";
+           raw +
+           (warnings == 0   ? ""
+            : warnings == 1 ? " (1 warning)"
+                            : " (" + std::to_string(warnings) + " warnings)") +
+           "\n";
+}
+
+std::string Warning(const std::string& stl, const std::string& text) {
+    return "trimeld-convert: warning: '" + stl + "': " + text + "\n";
 }
 
 std::string Q(const std::string& name) {
@@ -125,14 +135,16 @@ TEST_F(CliTest, ReportsWhereReadingStopped) {
     };
     const Case cases[] = {
         {"short.stl",
-         Report(Path("short.stl"), 2, "binary", Q(Path("out.raw")),
-                "; reading stopped at facet 3: Read beyond end of file.") +
+         Report(Path("short.stl"), 2, "binary", Q(Path("out.raw")), 1) +
+             Warning(Path("short.stl"), "reading stopped at facet 3: Read beyond end of file; "
+                                        "the 2 triangles before it were written") +
              "trimeld-convert: note: " + Q(Path("short.stl")) +
              " holds bytes for 2 facets but its header counts 7\n",
          164},
         {"text.stl",
-         Report(Path("text.stl"), 1, "text", Q(Path("out.raw")),
-                "; reading stopped at line 12: 'x' is not a valid floating point value."),
+         Report(Path("text.stl"), 1, "text", Q(Path("out.raw")), 1) +
+             Warning(Path("text.stl"), "reading stopped at line 12: 'x' is not a valid floating "
+                                       "point value; the 1 triangle before it was written"),
          82},
     };
     for (const Case& c : cases) {
@@ -150,21 +162,20 @@ TEST_F(CliTest, ReportsWhereReadingStopped) {
 }
 
 TEST_F(CliTest, NotesTellOfFilesThatLookWrong) {
-    WriteWholeFile(Path("long.stl"), StlBytes({cUP, cUP, cUP}, 1));
-    WriteWholeFile(Path("tiny.stl"), "tiny");
     WriteWholeFile(Path("stray.stl"), StlBytes({cUP}) + "x"); // less than a facet more: fine
-    WriteWholeFile(Path("after.stl"), "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
-                                      "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n"
-                                      "\n  \nsolid again\n");
+    const std::string solid = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                              "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+    // What follows holds no facet: the RAW file lacks nothing.
+    WriteWholeFile(Path("after.stl"), solid + "\n  \nsolid again\nendsolid again\n");
+    WriteWholeFile(Path("junk.stl"), solid + "not STL\n");
     struct Case {
         std::string stl;
         std::string note; // empty: none
     };
     const Case cases[] = {
-        {"long.stl", "holds bytes for 3 facets but its header counts 1; the rest was not read"},
-        {"tiny.stl", "is shorter than a binary STL header (4 of 84 bytes); it holds no triangles"},
         {"stray.stl", ""},
         {"after.stl", "goes on after its ENDSOLID line; that part was not read"},
+        {"junk.stl", "goes on after its ENDSOLID line; that part was not read"},
         {"good.stl", ""},
     };
     for (const Case& c : cases) {
@@ -180,6 +191,214 @@ TEST_F(CliTest, NotesTellOfFilesThatLookWrong) {
         }
         EXPECT_EQ(RunCli(dir, {"-q", "--strict", Path(c.stl), Path("n.raw")}).err, "");
     }
+}
+
+// Each way the RAW file can differ from the file's mesh: one warning line,
+// also under -q; --strict exits with 3; the option it names reads the file
+// whole and the warning goes.
+TEST_F(CliTest, WarningsNameWhatWasLeftOutAndTheOptionThatReadsIt) {
+    const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                              "vertex 0 1 0\nendloop\nendfacet\n";
+    const TSTLFace zero{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const TSTLFace nanNormal{{NAN, NAN, NAN}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const TSTLFace huge{{0, 0, 1}, {0, 0, 0}, {3e38f, 0, 0}, {0, 3e38f, 0}};
+    struct Case {
+        const char* stl;
+        std::string bytes;
+        std::string warnings; // after "warning: 'NAME': ", one a line
+        std::string cure;     // the option that reads it whole, if any
+    };
+    const Case cases[] = {
+        {"nan.stl", "solid t\n" + facet + "facet normal nan nan nan\n" + facet.substr(19),
+         "reading stopped at line 9: 'NAN' is not a valid floating point value; the 1 triangle "
+         "before it was written; --winding=opposite reads past it",
+         "--winding=opposite"},
+        {"nan-binary.stl", StlBytes({cUP, nanNormal}),
+         "reading stopped at facet 2: Invalid floating point operation; the 1 triangle before "
+         "it was written; --winding=opposite reads past it",
+         "--winding=opposite"},
+        {"huge.stl", StlBytes({huge, cUP}),
+         "reading stopped at facet 1: Floating point overflow; no triangles written; "
+         "--winding=file reads past it",
+         "--winding=file"},
+        {"empty.stl", "", "the file is empty; no triangles written", ""},
+        {"tiny.stl", "tiny",
+         "the file has 4 bytes, fewer than the 84 of a binary STL header; no triangles written",
+         ""},
+        {"long.stl", StlBytes({cUP, cUP, cUP}, 1),
+         "its header counts 1 facet but it holds 3 whole facet records; the 2 after the count "
+         "were not read",
+         ""},
+        {"negative.stl", StlBytes({cUP, cUP}, -1),
+         "its header's facet count is negative (-1) but it holds 2 whole facet records; none "
+         "was read",
+         ""},
+        {"solids.stl",
+         "solid a\n" + facet + "endsolid a\nsolid b\n" + facet + facet + "endsolid b\n",
+         "1 more solid with 2 facets follows the first ENDSOLID line and was not read; "
+         "--all-solids reads it",
+         "--all-solids"},
+        {"blank-first.stl", " solid t\n" + facet + facet + "endsolid t\n",
+         "reading stopped at facet 1: Floating point overflow; no triangles written\n"
+         "read as binary STL, but it looks like text STL: it starts with \"solid\" and its "
+         "header's count of 1869573220 facets does not fit its size; --kind=text reads it",
+         "--kind=text"},
+        {"zero.stl", StlBytes({zero, cUP, zero}),
+         "2 facets were written reversed because the stored normal is zero or perpendicular "
+         "to the corners; --winding=opposite keeps their order",
+         "--winding=opposite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stl);
+        WriteWholeFile(Path(c.stl), c.bytes);
+        std::string lines;
+        for (std::size_t from = 0; from < c.warnings.size();) {
+            const std::size_t end = std::min(c.warnings.find('\n', from), c.warnings.size());
+            lines += Warning(Path(c.stl), c.warnings.substr(from, end - from));
+            from = end + 1;
+        }
+        const TResult plain = RunCli(dir, {Path(c.stl), Path("w.raw")});
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err.substr(plain.err.find('\n') + 1).substr(0, lines.size()), lines);
+        const TResult quiet = RunCli(dir, {"-q", Path(c.stl), Path("w.raw")});
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, lines);
+        EXPECT_EQ(RunCli(dir, {"-q", "--strict", Path(c.stl), Path("w.raw")}).status, 3);
+        if (!c.cure.empty()) {
+            const TResult cured =
+                RunCli(dir, {"-q", "--strict", c.cure, Path(c.stl), Path("w.raw")});
+            EXPECT_EQ(cured.status, 0);
+            EXPECT_EQ(cured.err, "");
+        }
+    }
+}
+
+TEST_F(CliTest, ReadingOptionsReachTheReader) {
+    const TSTLFace zero{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const TSTLFace against{{0, 0, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    WriteWholeFile(Path("mixed.stl"), StlBytes({zero, against}));
+    const std::string reversed =
+        "0.000000 1.000000 0.000000 1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\r\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {{}, reversed + reversed},
+        {{"--winding=normal"}, reversed + reversed},
+        {{"--winding", "opposite"}, cLINE + reversed},
+        {{"--winding=file"}, cLINE + cLINE},
+        {{"--winding=file", "--kind=binary"}, cLINE + cLINE},
+        {{"--kind=text"}, ""}, // no SOLID line: nothing is read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("mixed.stl"));
+        args.push_back(Path("m.raw"));
+        EXPECT_EQ(RunCli(dir, args).status, 0);
+        EXPECT_EQ(ReadWholeFile(Path("m.raw")), c.raw);
+    }
+    for (const auto& [args, problem] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--winding=inside", "a"}, "invalid winding 'inside': give normal, opposite or file"},
+             {{"--winding=Normal", "a"}, "invalid winding 'Normal': give normal, opposite or file"},
+             {{"--kind=ascii", "a"}, "invalid kind 'ascii': give auto, binary or text"},
+             {{"a", "--kind"}, "option '--kind' requires an argument"},
+         }) {
+        SCOPED_TRACE(problem);
+        const TResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "trimeld-convert: " + problem +
+                             "\nTry 'trimeld-convert --help' for more information.\n");
+    }
+}
+
+// The named corpus files warn of what their RAW file lacks, and the options
+// read them as other readers do; every other file converts without a word
+// under -q --strict.
+TEST_F(CliTest, CorpusFilesWarnExactlyWhereTheRawFileDiffers) {
+    if (const auto missing = test::CorpusMissing())
+        GTEST_SKIP() << *missing;
+    struct Case {
+        const char* file;
+        std::vector<std::string> warnings; // the start of each warning, after the name
+        std::vector<std::string> cure;     // options that read the whole mesh
+        int triangles;                     // then
+    };
+    const Case cases[] = {
+        {"assimp_Wuson.stl", {"3732 facets were written reversed"}, {"--winding=opposite"}, 3732},
+        {"cura_anycubic_vyper_platform.stl",
+         {"612 facets were written reversed"},
+         {"--winding=opposite"},
+         612},
+        {"stlmodels_wrongNormals.ascii.stl",
+         {"4 facets were written reversed"},
+         {"--winding=opposite"},
+         4},
+        {"prusa_A250_bed.stl", {"8 facets were written reversed"}, {"--winding=opposite"}, 12},
+        {"openfoam_heatedDuct.stl",
+         {"7 more solids with 34 facets follow the first ENDSOLID line"},
+         {"--all-solids"},
+         44},
+        {"trimesh_multibody.stl",
+         {"1 more solid with 20 facets follows the first ENDSOLID line"},
+         {"--all-solids"},
+         32},
+        {"numpystl_Cube_ascii.stl",
+         {"reading stopped at facet 1: Floating point overflow; no triangles written\n",
+          "read as binary STL, but it looks like text STL"},
+         {"--kind=text"},
+         12},
+        {"openscad_issue945e.stl",
+         {"reading stopped at line 114: 'NAN' is not a valid floating point value; the 16 "
+          "triangles before it were written; --winding=opposite reads past it"},
+         {"--winding=opposite"},
+         94},
+        {"openscad_toomanyvertices.stl", {"reading stopped at line 91: End of Loop"}, {}, 0},
+        {"stlmodels_incorrectFaceCounter.bin.stl", {"reading stopped at facet 5"}, {}, 0},
+        {"stlmodels_multiWordName.bin.stl", {"reading stopped at facet 2"}, {}, 0},
+        {"openscad_empty.stl", {"the file is empty"}, {}, 0},
+        {"openscad_empty2.stl", {"the file has 46 bytes"}, {}, 0},
+    };
+    std::size_t quietFiles = 0;
+    for (const auto& entry : fs::directory_iterator(test::CorpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".md")
+            continue;
+        SCOPED_TRACE(name);
+        const Case* named = nullptr;
+        for (const Case& c : cases)
+            if (name == c.file)
+                named = &c;
+        const TResult r = RunCli(dir, {"-q", "--strict", entry.path().string(), Path("c.raw")});
+        if (named == nullptr) {
+            ++quietFiles;
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 3);
+        std::size_t at = 0;
+        for (const std::string& start : named->warnings) {
+            const std::string line =
+                "trimeld-convert: warning: " + Q(entry.path().string()) + ": " + start;
+            EXPECT_EQ(r.err.substr(at, line.size()), line);
+            at = r.err.find('\n', at) + 1;
+        }
+        EXPECT_EQ(at, r.err.size()) << r.err;
+        if (named->cure.empty())
+            continue;
+        std::vector<std::string> args = {"-q", "--strict"};
+        args.insert(args.end(), named->cure.begin(), named->cure.end());
+        args.insert(args.end(), {entry.path().string(), Path("c.raw")});
+        const TResult cured = RunCli(dir, args);
+        EXPECT_EQ(cured.status, 0);
+        EXPECT_EQ(cured.err, "");
+        const std::string raw = ReadWholeFile(Path("c.raw"));
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), named->triangles);
+    }
+    EXPECT_EQ(quietFiles, 27u);
 }
 
 TEST_F(CliTest, DashReadsStandardInputAndWritesStandardOutput) {
@@ -319,13 +538,16 @@ TEST_F(CliTest, BatchGoesOnPastFailuresAndEndsWithTheWorstStatus) {
               Report(Path("good.stl"), 2, "binary", Q(Path("out/good.raw"))) +
                   "trimeld-convert: cannot open " + Q(Path("missing.stl")) +
                   ": No such file or directory\n" +
-                  Report(Path("short.stl"), 2, "binary", Q(Path("out/short.raw")),
-                         "; reading stopped at facet 3: Read beyond end of file.") +
+                  Report(Path("short.stl"), 2, "binary", Q(Path("out/short.raw")), 1) +
+                  Warning(Path("short.stl"), "reading stopped at facet 3: Read beyond end of "
+                                             "file; the 2 triangles before it were written") +
                   "trimeld-convert: note: " + Q(Path("short.stl")) +
                   " holds bytes for 2 facets but its header counts 7\n" +
-                  Report(Path("text.stl"), 1, "text", Q(Path("out/text.raw")),
-                         "; reading stopped at line 12: 'x' is not a valid floating point value.") +
-                  "trimeld-convert: 4 files: 1 converted, 2 damaged, 1 failed\n");
+                  Report(Path("text.stl"), 1, "text", Q(Path("out/text.raw")), 1) +
+                  Warning(Path("text.stl"), "reading stopped at line 12: 'x' is not a valid "
+                                            "floating point value; the 1 triangle before it "
+                                            "was written") +
+                  "trimeld-convert: 4 files: 1 converted, 2 with warnings, 1 failed\n");
     EXPECT_EQ(ReadWholeFile(Path("out/good.raw")), cLINE + cLINE);
     EXPECT_FALSE(fs::exists(Path("out/missing.raw")));
     // Without a failure, damage under --strict gives 3; the same lines with one job.
@@ -346,7 +568,7 @@ TEST_F(CliTest, BatchGoesOnPastFailuresAndEndsWithTheWorstStatus) {
     EXPECT_EQ(ReadWholeFile(Path("short.raw")), ReadWholeFile(Path("out/short.raw")));
     EXPECT_EQ(ReadWholeFile(Path("text.raw")), ReadWholeFile(Path("out/text.raw")));
     EXPECT_EQ(one.err.substr(one.err.rfind("trimeld-convert: 3 files")),
-              "trimeld-convert: 3 files: 1 converted, 2 damaged, 0 failed\n");
+              "trimeld-convert: 3 files: 1 converted, 2 with warnings, 0 failed\n");
     const TResult notFolder = RunCli(dir, {"-t", Path("good.stl"), Path("text.stl")});
     EXPECT_EQ(notFolder.status, 1);
     EXPECT_EQ(notFolder.err,
