@@ -1,6 +1,8 @@
 // Arbitrary bytes through the streamed run and through the list: read all,
-// then write. The RAW bytes, the count and the report of where reading
-// stopped must be the same, with threads and batches that cross often.
+// then write. The RAW bytes, the count, the report of where reading stopped
+// and the facts behind warnings must be the same, with threads and batches
+// that cross often, under reading options chosen by the input's size (so
+// that the bytes keep their meaning as a file).
 #include "app/ConversionPipeline.h"
 #include "platform/Files.h"
 #include "raw/RawWriter.h"
@@ -37,8 +39,13 @@ platform::TOutputOpener Into(std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 
+    constexpr TWinding windings[] = {TWinding::Normal, TWinding::Opposite, TWinding::File};
+    constexpr TKindChoice kinds[] = {TKindChoice::Auto, TKindChoice::Text, TKindChoice::Binary};
+    const TReadOptions options{windings[size % 3], size / 3 % 2 == 1, kinds[size / 6 % 3]};
+
     std::string listed;
     TTrimeldConverter conv(u"fuzz.stl");
+    conv.SetReadOptions(options);
     {
         TRawWriter writer(u"list.raw", cOUT_BUFFER_SIZE, Into(listed));
         platform::TMemoryStream stream(input);
@@ -53,12 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             TRawWriter writer(u"stream.raw", cOUT_BUFFER_SIZE, Into(streamed));
             platform::TMemoryStream stream(input);
-            report = detail::StreamConversion(stream, writer, threads, 2);
+            report = detail::StreamConversion(stream, writer, threads, 2, options);
         }
+        const TReadFacts& f = report.facts;
+        const TReadFacts& g = conv.LastFacts();
         if (streamed != listed || report.triangleCount != conv.TriangleCount() ||
             report.kind != conv.LastKind() || report.stop.stopped != conv.LastStop().stopped ||
             report.stop.reason != conv.LastStop().reason ||
-            report.stop.position != conv.LastStop().position)
+            report.stop.position != conv.LastStop().position ||
+            report.stop.remedy != conv.LastStop().remedy || f.empty != g.empty ||
+            f.binaryHeaderBytes != g.binaryHeaderBytes || f.facetCount != g.facetCount ||
+            f.facetRecords != g.facetRecords || f.contentAfterEnd != g.contentAfterEnd ||
+            f.solidsNotRead != g.solidsNotRead || f.facetsNotRead != g.facetsNotRead ||
+            f.facetsBeyondCount != g.facetsBeyondCount || f.looksLikeText != g.looksLikeText ||
+            f.reversedWithoutDirection != g.reversedWithoutDirection)
             std::abort();
     }
     return 0;

@@ -191,6 +191,10 @@ TEST_F(CliTest, NotesTellOfFilesThatLookWrong) {
         }
         EXPECT_EQ(RunCli(dir, {"-q", "--strict", Path(c.stl), Path("n.raw")}).err, "");
     }
+    // The system gives no size for this file (it says 0): nothing is said of
+    // the records its size would hold.
+    const TResult proc = RunCli(dir, {"/proc/self/stat", Path("n.raw")});
+    EXPECT_EQ(proc.err.find("note:"), std::string::npos) << proc.err;
 }
 
 // Each way the RAW file can differ from the file's mesh: one warning line,
