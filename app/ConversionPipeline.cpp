@@ -446,6 +446,16 @@ private:
         if (writeFailure)
             std::rethrow_exception(writeFailure);
         facts.reversedWithoutDirection = reversedWritten;
+        if (stopSeen) {
+            // Reading all first stops at that facet, before any ENDSOLID line
+            // that ends reading and before the end of the data: what the
+            // reader saw there, ahead of the stop, was never seen.
+            facts.contentAfterEnd = false;
+            facts.solidsNotRead = 0;
+            facts.facetsNotRead = 0;
+            if (facts.facetRecords < 0)
+                facts.looksLikeText = false; // told by running out, without a size
+        }
         return {written, kind, stopSeen ? stop : readerStop, facts};
     }
 

@@ -338,6 +338,35 @@ TEST(ConversionPipeline, NumbersThatFailShowAsTheLineHadThem) {
     }
 }
 
+// What the reader saw after the place where reading stops is not among the
+// facts: reading all first would never have seen it.
+TEST(ConversionPipeline, FactsAreThoseOfReadingUpToTheStop) {
+    const std::string more = "endsolid a\nsolid b\n" + TextFacet("0 0 1", "0 0 0") + "endsolid b\n";
+    const std::string blankFirst =
+        " solid t\n" + TextFacet("0 0 1", "0 0 0") + TextFacet("0 0 1", "0 0 0") + "endsolid t\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a bad number, then more solids",
+         "solid a\n" + TextFacet("0 0 1", "0 0 0") + TextFacet("0 0 1", "1 x 0") + more},
+        {"an orientation that fails, then more solids",
+         "solid a\n" + TextFacet("0 0 1", "3e38 3e38 3e38", "-3e38 -3e38 0") + more},
+        {"text read as binary", blankFirst},
+    };
+    for (const Case& c : cases) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pipe ? ", piped" : ""));
+            TInput input;
+            input.bytes = c.bytes;
+            input.seekable = !pipe;
+            ExpectStreamedAsListed(input);
+            EXPECT_TRUE(ByList(input, {}, cOUT_BUFFER_SIZE).stop.stopped);
+        }
+    }
+}
+
 // The writer refuses the Nth block: the same blocks reach the disk and the
 // same failure is raised as when the list was written.
 TEST(ConversionPipeline, WriteFailureAtTheNthBlockLeavesTheSameBytes) {
