@@ -88,7 +88,8 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
     TStreamReport streamed;
     try {
         int error = 0;
-        stlFile = platform::TFileStream::Open(stlName, error);
+        stlFile = stlName.empty() ? platform::TFileStream::OpenStandardInput(error)
+                                  : platform::TFileStream::Open(stlName, error);
         if (!stlFile)
             throw TFileOpenError(stlName, error);
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);

@@ -89,7 +89,8 @@ struct TEndMessage {
 /// be opened; std::bad_alloc when memory runs out. What reached the RAW file
 /// stays, unless options.opener gives files that replace an older one only
 /// when the run succeeds (CreateReplacingFile). An empty RAW name writes to
-/// standard output.
+/// standard output; an empty STL name reads standard input from where it
+/// stands (TFileStream::OpenStandardInput).
 TRunReport RunConversion(const std::u16string& stlName, const std::u16string& rawName,
                          const TRunOptions& options = {});
 

@@ -38,6 +38,11 @@ std::string Cause(int error) {
     return ToUtf8(platform::SystemErrorText(error));
 }
 
+// The STL name a run is given: empty for standard input.
+std::u16string StlName(const TJob& job) {
+    return job.stlIsStdin ? std::u16string() : job.stl;
+}
+
 bool IsBlank(std::u16string_view text) {
     return std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch <= u' '; });
 }
@@ -60,21 +65,24 @@ std::u16string BaseName(const std::u16string& name) {
 std::string Refusal(const TJob& job) {
     if (!job.raw.empty() && IsBlank(job.raw))
         return Quoted(job.raw) + ": a RAW name may not be blank";
-    if (!platform::FileExists(job.stl)) {
+    // Standard input is there by definition; it is read through its
+    // descriptor, never looked up by a name.
+    if (!job.stlIsStdin && !platform::FileExists(job.stl)) {
         const platform::TFileKind kind = platform::ExamineFile(job.stl);
         if (kind.what == platform::TFileKind::Folder)
             return Shown(job, job.stl) + " is a folder, not an STL file";
         int error = kind.error;
         if (error == 0) {
-            // It exists but does not pass as a file (a link we may not
-            // follow, say): opening it tells why.
-            const auto stream = platform::TFileStream::Open(job.stl, error);
-            if (stream)
+            // It exists but does not pass as a file (a link to a file we may
+            // not read, say). It is not opened to find out why: a FIFO is
+            // opened once, by the reading.
+            error = platform::ReadAccessError(job.stl);
+            if (error == 0)
                 return {};
         }
         return "cannot open " + Shown(job, job.stl) + ": " + Cause(error);
     }
-    if (platform::SameFile(job.stl, job.raw))
+    if (platform::SameFile(StlName(job), job.raw))
         return (job.raw.empty() ? std::string("standard output") : Quoted(job.raw)) +
                " is the STL file itself; give another RAW name";
     return {};
@@ -85,7 +93,10 @@ std::string FailureLine(const TJob& job, const std::exception& failure) {
         return "cannot convert " + Shown(job, job.stl) + ": " + Cause(ENOMEM);
     if (const auto* own = dynamic_cast<const TTrimeldError*>(&failure)) {
         const TFailureDetail& d = own->Detail();
-        const std::string file = Shown(job, d.fileName) + ": " + Cause(d.systemError);
+        // An STL file without a name is standard input.
+        const bool input = d.operation == TOperation::Open || d.operation == TOperation::Read;
+        const std::string file = Shown(job, input && d.fileName.empty() ? job.stl : d.fileName) +
+                                 ": " + Cause(d.systemError);
         switch (d.operation) {
         case TOperation::Open:
             return "cannot open " + file;
@@ -280,7 +291,7 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
     }
     try {
         const TRunReport report =
-            RunConversion(job.stl, job.raw,
+            RunConversion(StlName(job), job.raw,
                           {options.blockSize,
                            [&options](std::u16string_view name) {
                                return platform::CreateReplacingFile(name, {options.sync});

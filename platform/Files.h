@@ -52,6 +52,10 @@ public:
     /// Opens an existing file read-only. Returns null and sets error to the
     /// errno value when that fails; a folder fails with EISDIR.
     static std::unique_ptr<TFileStream> Open(std::u16string_view fileName, int& error);
+    /// The process's standard input (descriptor 0 itself, not a file opened
+    /// anew), read from its current position; Position counts from the
+    /// file's start. Fails as Open does.
+    static std::unique_ptr<TFileStream> OpenStandardInput(int& error);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -64,6 +68,8 @@ public:
 
 private:
     TFileStream(int descriptor, bool canSeek) : fd(descriptor), seekable(canSeek) {}
+    // Takes over the descriptor, closing it when that fails.
+    static std::unique_ptr<TFileStream> FromDescriptor(int fd, int& error);
     int fd;
     bool seekable;
     std::int64_t pos = 0;
@@ -151,12 +157,18 @@ using TOutputOpener = std::function<TCreateResult(std::u16string_view fileName)>
 [[nodiscard]] std::u16string SystemErrorText(int error);
 
 /// Whether the name designates an existing file that is not a folder; see
-/// the definition for how links and unreadable folders are treated.
+/// the definition for how links and unreadable folders are treated. The
+/// file itself is never opened.
 [[nodiscard]] bool FileExists(std::u16string_view fileName);
 
+/// 0 when the file the name designates may be read by this process, as far
+/// as its permissions tell (it is not opened), otherwise the errno value.
+[[nodiscard]] int ReadAccessError(std::u16string_view fileName);
+
 /// Whether both names designate the same existing file (device and inode,
-/// following links). An empty second name stands for the process's standard
-/// output, as for CreateOutputFile. False when either cannot be examined.
+/// following links). An empty first name stands for the process's standard
+/// input, an empty second name for its standard output, as for
+/// CreateOutputFile. False when either cannot be examined.
 [[nodiscard]] bool SameFile(std::u16string_view first, std::u16string_view second);
 
 /// The running program's file name without its folders.

@@ -564,6 +564,22 @@ std::unique_ptr<TFileStream> TFileStream::Open(std::u16string_view fileName, int
         error = errno;
         return nullptr;
     }
+    return FromDescriptor(fd, error);
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenStandardInput(int& error) {
+    // A copy of the descriptor shares its position: reading goes on from
+    // where the caller's shell or earlier reader left it, and what is read
+    // is gone from standard input, as for any reader of it.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return FromDescriptor(fd, error);
+}
+
+std::unique_ptr<TFileStream> TFileStream::FromDescriptor(int fd, int& error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         // A folder opens for reading here, but reading it fails.
@@ -581,7 +597,12 @@ std::unique_ptr<TFileStream> TFileStream::Open(std::u16string_view fileName, int
         }
     }
     error = 0;
-    return std::unique_ptr<TFileStream>(new TFileStream(fd, Seekable(st)));
+    auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd, Seekable(st)));
+    if (stream->seekable) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        stream->pos = at > 0 ? at : 0;
+    }
+    return stream;
 }
 
 TFileStream::~TFileStream() {
@@ -594,6 +615,13 @@ std::ptrdiff_t TFileStream::Read(void* buffer, std::size_t size) {
         if (done >= 0) {
             pos += done;
             return done;
+        }
+        if (errno == EAGAIN) {
+            // Standard input may come non-blocking from whoever shares it:
+            // wait for data as a blocking read would.
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, -1) >= 0 || errno == EINTR)
+                continue;
         }
         if (errno != EINTR)
             return -errno;
@@ -851,26 +879,31 @@ bool FileExists(std::u16string_view fileName) {
     }
     if (!S_ISLNK(st.st_mode))
         return !S_ISDIR(st.st_mode);
-    // A link: one to a folder does not count; for any other, the target must
-    // open for reading. O_NONBLOCK keeps a FIFO target from stalling the test.
+    // A link: one to a folder or to nothing does not count; any other target
+    // must be readable. The target is asked, never opened: opening and
+    // closing a FIFO would hand its waiting writer a reader that is gone at
+    // once, and the writer would lose what it writes.
     struct stat target {};
-    if (::stat(native->c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    if (::stat(native->c_str(), &target) != 0 || S_ISDIR(target.st_mode))
         return false;
-    const int fd = OpenRetrying(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return ::faccessat(AT_FDCWD, native->c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+int ReadAccessError(std::u16string_view fileName) {
+    const auto native = NativeName(fileName);
+    if (!native)
+        return EINVAL;
+    return ::faccessat(AT_FDCWD, native->c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 bool SameFile(std::u16string_view first, std::u16string_view second) {
     const auto a = NativeName(first);
     const auto b = NativeName(second);
-    if (!a || !b || a->empty())
+    if (!a || !b)
         return false;
     struct stat sa {
     }, sb{};
-    if (::stat(a->c_str(), &sa) != 0)
+    if (a->empty() ? ::fstat(STDIN_FILENO, &sa) != 0 : ::stat(a->c_str(), &sa) != 0)
         return false;
     if (b->empty() ? ::fstat(STDOUT_FILENO, &sb) != 0 : ::stat(b->c_str(), &sb) != 0)
         return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -654,9 +656,10 @@ TEST_F(CliTest, FileSizeLimitFailsTheFileWithAMessage) {
     EXPECT_EQ(out.err, "trimeld-convert: cannot write standard output: File too large\n");
 }
 
-// Starts a program without a shell, so that a signal reaches it.
+// Starts a program without a shell, so that a signal reaches it. stdinFd,
+// when given, becomes its standard input.
 pid_t SpawnProgram(std::string program, const std::vector<std::string>& args,
-                   const std::string& errFile) {
+                   const std::string& errFile, int stdinFd = -1) {
     std::vector<char*> argv;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
@@ -667,6 +670,8 @@ pid_t SpawnProgram(std::string program, const std::vector<std::string>& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     pid_t pid = -1;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -674,8 +679,88 @@ pid_t SpawnProgram(std::string program, const std::vector<std::string>& args,
 }
 
 // Starts the converter without a shell.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
-    return SpawnProgram(TRIMELD_CLI, args, errFile);
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, int stdinFd = -1) {
+    return SpawnProgram(TRIMELD_CLI, args, errFile, stdinFd);
+}
+
+// The exit status of a spawned converter, or -1 after killing it when it
+// has not ended within the time.
+int WaitFor(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliTest, StandardInputIsReadThroughItsDescriptorFromWhereItStands) {
+    const std::string expected = cLINE + cLINE;
+    // Read from the current offset, not from the start of the file.
+    WriteWholeFile(Path("skip.stl"), std::string(100, '\0') + StlBytes({cUP, cUP}));
+    const TResult skipped =
+        RunCli(dir, {"-", Path("skip.raw")}, "{ head -c 100 >/dev/null; ",
+               "; } <" + Quoted(Path("skip.stl")) + " >" + Quoted(Path("stdout.txt")));
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(ReadWholeFile(Path("skip.raw")), expected);
+    // A socket, which no name opens again.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t pid = Spawn({"-", Path("socket.raw")}, Path("err.txt"), pair[0]);
+    ::close(pair[0]);
+    const std::string bytes = StlBytes({cUP, cUP});
+    EXPECT_EQ(::write(pair[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(pair[1]);
+    EXPECT_EQ(WaitFor(pid), 0) << ReadWholeFile(Path("err.txt"));
+    EXPECT_EQ(ReadWholeFile(Path("socket.raw")), expected);
+}
+
+TEST_F(CliTest, StandardInputNeedsNoProcFileSystem) {
+    if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace with a private /proc can be made here";
+    const TResult r = RunCli(dir, {"-", "-"},
+                             "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ",
+                             ">" + Quoted(Path("noproc.raw")) + " <" + Quoted(Path("good.stl")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(Path("noproc.raw")), cLINE + cLINE);
+}
+
+TEST_F(CliTest, FifoBehindALinkLosesNothingOfAWaitingWriter) {
+    ASSERT_EQ(::mkfifo(Path("in.fifo").c_str(), 0600), 0);
+    fs::create_symlink(Path("in.fifo"), Path("link.stl"));
+    const std::string bytes = StlBytes({cUP, cUP});
+    // A writer that finds no reader would be killed by SIGPIPE.
+    const auto before = std::signal(SIGPIPE, SIG_IGN);
+    int lost = 0, failed = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> writeError{0};
+        std::thread writer([&] {
+            const int fd = ::open(Path("in.fifo").c_str(), O_WRONLY); // waits for a reader
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) < 0)
+                writeError = errno;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        // Give the writer time to be waiting in its open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const pid_t pid = Spawn({"-q", Path("link.stl"), Path("fifo.raw")}, Path("err.txt"));
+        const int status = WaitFor(pid, std::chrono::seconds(5));
+        // A writer still waiting for a reader (none came) is let go.
+        const int release = ::open(Path("in.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+        failed += status != 0;
+        lost += writeError != 0 || ReadWholeFile(Path("fifo.raw")) != cLINE + cLINE;
+    }
+    std::signal(SIGPIPE, before);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(CliTest, InterruptedRunLeavesTheOldFileAndNoTemporaryFile) {

@@ -60,13 +60,16 @@ TEST(Files, FileExistsOnlyForFilesAndLinksToReadableFiles) {
     fs::create_symlink(file, dir.Path() / "link");
     fs::create_symlink(dir.Path() / "missing", dir.Path() / "dangling");
     fs::create_directory_symlink(dir.Path() / "folder", dir.Path() / "folderlink");
+    ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir.Path() / "fifo", dir.Path() / "fifolink");
     struct Case {
         std::string entry;
         bool exists;
     };
     const Case cases[] = {
-        {"part.stl", true},    {"link", true},     {"folder", false},     {"dangling", false},
-        {"folderlink", false}, {"missing", false}, {"part.stl/x", false}, {"", false},
+        {"part.stl", true},    {"link", true},        {"folder", false},
+        {"dangling", false},   {"folderlink", false}, {"missing", false},
+        {"part.stl/x", false}, {"", false},           {"fifolink", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
