@@ -736,8 +736,8 @@ TEST_F(CliTest, FifoBehindALinkLosesNothingOfAWaitingWriter) {
     const std::string bytes = StlBytes({cUP, cUP});
     // A writer that finds no reader would be killed by SIGPIPE.
     const auto before = std::signal(SIGPIPE, SIG_IGN);
-    int lost = 0, failed = 0;
     for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
         std::atomic<int> writeError{0};
         std::thread writer([&] {
             const int fd = ::open(Path("in.fifo").c_str(), O_WRONLY); // waits for a reader
@@ -749,18 +749,19 @@ TEST_F(CliTest, FifoBehindALinkLosesNothingOfAWaitingWriter) {
         // Give the writer time to be waiting in its open.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t pid = Spawn({"-q", Path("link.stl"), Path("fifo.raw")}, Path("err.txt"));
-        const int status = WaitFor(pid, std::chrono::seconds(5));
+        const int status = WaitFor(pid, std::chrono::seconds(3));
         // A writer still waiting for a reader (none came) is let go.
         const int release = ::open(Path("in.fifo").c_str(), O_RDONLY | O_NONBLOCK);
         writer.join();
         if (release >= 0)
             ::close(release);
-        failed += status != 0;
-        lost += writeError != 0 || ReadWholeFile(Path("fifo.raw")) != cLINE + cLINE;
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(writeError, 0);
+        EXPECT_EQ(ReadWholeFile(Path("fifo.raw")), cLINE + cLINE);
+        if (status != 0 || writeError != 0)
+            break; // one loss tells it; each would wait out its time
     }
     std::signal(SIGPIPE, before);
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(CliTest, InterruptedRunLeavesTheOldFileAndNoTemporaryFile) {
