@@ -281,7 +281,8 @@ TPlan PlanJobs(const TOptions& options) {
     return plan;
 }
 
-TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
+TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
+                   platform::TPlacingGroup* group, std::size_t key) {
     TJobOutcome outcome;
     std::string refusal = job.refusal.empty() ? Refusal(job) : job.refusal;
     if (!refusal.empty()) {
@@ -290,11 +291,12 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads) {
         return outcome;
     }
     try {
+        const platform::TReplaceOptions replacing{options.sync, nullptr, nullptr, group, key};
         const TRunReport report =
             RunConversion(StlName(job), job.raw,
                           {options.blockSize,
-                           [&options](std::u16string_view name) {
-                               return platform::CreateReplacingFile(name, {options.sync});
+                           [&replacing](std::u16string_view name) {
+                               return platform::CreateReplacingFile(name, replacing);
                            },
                            threads, options.reading});
         const std::vector<TWarning> warnings = Warnings(report);
@@ -331,9 +333,16 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     const unsigned threadsPerRun = std::max(
         1u, ConversionThreads() / static_cast<unsigned>(std::max<std::size_t>(parallel, 1)));
 
+    // One sync per file would cost a small file far more than converting
+    // it: the files of a batch are synced in groups, by the printing thread,
+    // while the others convert.
+    platform::TPlacingGroup group;
+    platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
+    std::vector<int> placed(count, -1); // errno of putting the file in place, once done
+
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            TJobOutcome outcome = RunJob(jobs[i], options, threadsPerRun);
+            TJobOutcome outcome = RunJob(jobs[i], options, threadsPerRun, grouping, i);
             const std::lock_guard lock(mutex);
             outcomes[i] = std::move(outcome);
             done[i] = 1;
@@ -353,8 +362,16 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return done[i] != 0; });
-        const TJobOutcome outcome = std::move(outcomes[i]);
+        TJobOutcome outcome = std::move(outcomes[i]);
         lock.unlock();
+        if (grouping != nullptr && placed[i] < 0 && group.Waiting(i))
+            for (const auto& [key, error] : group.PlaceWaiting())
+                placed[key] = error;
+        if (placed[i] > 0) {
+            outcome.status = TExitStatus::Failure;
+            outcome.lines = {
+                FailureLine(jobs[i], TIoError::System(TOperation::Close, jobs[i].raw, placed[i]))};
+        }
         std::string text;
         for (const std::string& line : outcome.lines)
             text += "trimeld-convert: " + line + "\n";

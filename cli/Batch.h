@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace trimeld::platform {
+class TPlacingGroup;
+}
+
 // The files of one call of trimeld-convert: which RAW name each STL file
 // gets, converting them (several at once), and what is said about each.
 namespace trimeld::cli {
@@ -32,11 +36,16 @@ struct TJobOutcome {
     std::vector<std::string> lines;
 };
 /// threads: how many threads the conversion itself uses (see ConversionThreads).
-[[nodiscard]] TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads);
+/// With a group, a RAW file that replaces another waits there under key to
+/// be put in place (see TPlacingGroup): the outcome holds only until then.
+[[nodiscard]] TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
+                                 platform::TPlacingGroup* group = nullptr, std::size_t key = 0);
 
 /// Converts every job, options.jobs at a time, printing each file's lines
 /// together and in the order of the operands, then a summary line when
-/// there was more than one file. Returns the worst status.
+/// there was more than one file. Returns the worst status. With more than
+/// one file, RAW files finished at about the same time are synced together
+/// and then put in place, while the conversion goes on.
 [[nodiscard]] TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options);
 
 } // namespace trimeld::cli

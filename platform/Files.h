@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The file-system layer: the only place that speaks to the operating system.
 // Functions return results and errno values; they build no user texts and
@@ -105,12 +108,51 @@ struct TCreateResult {
 /// closed; it and devices take no lock.
 [[nodiscard]] TCreateResult CreateOutputFile(std::u16string_view fileName);
 
-/// How CreateReplacingFile puts a file in place. The two steps are the
-/// system's fdatasync and close; tests substitute ones that fail.
+class TPlacingGroup;
+
+/// How CreateReplacingFile puts a file in place. The step that writes the
+/// data out to disk is the system's fdatasync (syncfs for a group), the
+/// closing step close; tests substitute ones that fail.
 struct TReplaceOptions {
     bool sync = true;                   ///< the data reach the disk before the file takes its place
-    int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync
+    int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync, or syncfs in a group
     int (*closeFile)(int fd) = nullptr; ///< null: close
+    /// Where the file, once closed, waits to be synced and put in place
+    /// together with others; null: each file on its own, at Close. Used only
+    /// with sync.
+    TPlacingGroup* group = nullptr;
+    std::size_t groupKey = 0; ///< the file's key in the group's results
+};
+
+/// Replacing files that are closed at about the same time, put in place
+/// together: one sync of their file system writes all of them out, then each
+/// is renamed onto its name. One sync per file costs a small file far more
+/// than its conversion; a group keeps the same promise for the price of one.
+/// Close of a file in a group checks its writing and its closing, gives it a
+/// hidden temporary name (which a signal removes) and leaves it waiting
+/// here; it takes its place, or fails, at PlaceWaiting. Thread-safe. What
+/// still waits when the group ends is removed, and replaces nothing.
+class TPlacingGroup {
+public:
+    struct TWaitingFile;
+    TPlacingGroup();
+    ~TPlacingGroup();
+    TPlacingGroup(const TPlacingGroup&) = delete;
+    TPlacingGroup& operator=(const TPlacingGroup&) = delete;
+
+    /// Whether the file of that key waits to be put in place.
+    [[nodiscard]] bool Waiting(std::size_t key) const;
+    /// Syncs the file systems of all waiting files (the file that waits
+    /// longest on each, so that a write-back error since its creation shows)
+    /// and renames each onto its name. Returns each file's key with 0, or
+    /// the errno value of the step that failed; the old file then stays.
+    std::vector<std::pair<std::size_t, int>> PlaceWaiting();
+    /// For CreateReplacingFile's files.
+    void Add(TWaitingFile file);
+
+private:
+    mutable std::mutex mutex;
+    std::vector<TWaitingFile> waiting;
 };
 
 /// Creates a file that takes the place of the named one only when it is

@@ -437,19 +437,62 @@ int RetryInterrupted(int (*step)(int), int fd) {
     return result == 0 ? 0 : errno;
 }
 
+// Renames a temporary file onto its target, unless a signal came first.
+int RenameOnto(int folder, TTempSlot& slot, const std::string& target) {
+    const TPlacing step;
+    if (!step.Allowed())
+        return EINTR;
+    if (::renameat(folder, slot.name, folder, target.c_str()) != 0)
+        return errno;
+    slot.state.store(1); // the name is the target's now
+    return 0;
+}
+
+// Removes a temporary name that was not renamed, and frees its slot.
+void DropTemporary(int folder, TTempSlot*& slot) {
+    if (slot == nullptr)
+        return;
+    if (slot->state.load() == 2)
+        ::unlinkat(folder, slot->name, 0);
+    slot->state.store(0);
+    slot = nullptr;
+}
+
+// Orders the files of a group by creation, to find the oldest on a disk.
+std::atomic<std::uint64_t> creations{0};
+
+} // namespace
+
+struct TPlacingGroup::TWaitingFile {
+    int syncFolder; // a readable descriptor of the folder, for syncfs
+    int folder;
+    std::string target;
+    TTempSlot* slot;
+    std::uint64_t created;
+    std::size_t key;
+    int (*syncFile)(int fd);
+};
+
+namespace {
+
 // A file that takes the place of its target at Close. Unnamed while it is
 // written (it then vanishes by itself when the process ends), or named with
-// its name in a slot for the signal handler.
+// its name in a slot for the signal handler. In a group, Close leaves it
+// named and closed in the group, which puts it in place later.
 class TReplacingFile final : public TOutputFile {
 public:
-    TReplacingFile(int descriptor, int folderFd, std::string targetName, TTempSlot* tempSlot,
-                   const TReplaceOptions& replaceOptions, bool writeBackEarly)
-        : fd(descriptor), folder(folderFd), target(std::move(targetName)), slot(tempSlot),
-          options(replaceOptions), writeback(writeBackEarly) {}
+    TReplacingFile(int descriptor, int folderFd, int syncFolderFd, std::string targetName,
+                   TTempSlot* tempSlot, const TReplaceOptions& replaceOptions, bool writeBackEarly)
+        : fd(descriptor), folder(folderFd), syncFolder(syncFolderFd), target(std::move(targetName)),
+          slot(tempSlot), options(replaceOptions), created(creations.fetch_add(1)),
+          writeback(writeBackEarly) {}
     ~TReplacingFile() override {
         Discard();
         Close();
-        ::close(folder);
+        if (folder >= 0)
+            ::close(folder);
+        if (syncFolder >= 0)
+            ::close(syncFolder);
     }
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -466,8 +509,9 @@ public:
     int Close() override {
         if (fd < 0)
             return 0;
+        const bool grouped = options.sync && options.group != nullptr && syncFolder >= 0;
         int error = 0;
-        if (!discarded && options.sync)
+        if (!discarded && options.sync && !grouped)
             error = RetryInterrupted(options.syncFile ? options.syncFile : ::fdatasync, fd);
         if (!discarded && error == 0 && slot == nullptr)
             error = GiveAName();
@@ -476,14 +520,16 @@ public:
         fd = -1;
         if (error == 0 && closeError != 0 && closeError != EINTR)
             error = closeError;
-        if (!discarded && error == 0)
-            error = TakeItsPlace();
-        if (slot != nullptr) {
-            if (slot->state.load() == 2)
-                ::unlinkat(folder, slot->name, 0);
-            slot->state.store(0);
+        if (!discarded && error == 0 && grouped) {
+            options.group->Add(
+                {syncFolder, folder, target, slot, created, options.groupKey, options.syncFile});
+            syncFolder = folder = -1;
             slot = nullptr;
+            return 0;
         }
+        if (!discarded && error == 0)
+            error = RenameOnto(folder, *slot, target);
+        DropTemporary(folder, slot);
         return discarded ? 0 : error;
     }
 
@@ -517,21 +563,13 @@ private:
         }
     }
 
-    int TakeItsPlace() {
-        const TPlacing step;
-        if (!step.Allowed())
-            return EINTR;
-        if (::renameat(folder, slot->name, folder, target.c_str()) != 0)
-            return errno;
-        slot->state.store(1); // the name is the target's now
-        return 0;
-    }
-
     int fd;
     int folder;
+    int syncFolder;     // -1: the folder cannot be opened for syncfs
     std::string target; // its name in the folder
     TTempSlot* slot;    // null while the file is unnamed
     TReplaceOptions options;
+    std::uint64_t created;
     bool discarded = false;
     TEarlyWriteback writeback;
 };
@@ -781,9 +819,78 @@ TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOp
     }
     if (exists)
         CarryOver(fd, old, *path);
-    return {
-        std::make_unique<TReplacingFile>(fd, folder, base, slot, options, exists || options.sync),
-        0};
+    // Opened now, before any data are written, so that syncfs through it
+    // reports every write-back error of the file.
+    const int syncFolder = options.sync && options.group != nullptr
+                               ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : -1;
+    return {std::make_unique<TReplacingFile>(fd, folder, syncFolder, base, slot, options,
+                                             exists || options.sync),
+            0};
+}
+
+TPlacingGroup::TPlacingGroup() = default;
+
+TPlacingGroup::~TPlacingGroup() {
+    for (TWaitingFile& file : waiting) {
+        DropTemporary(file.folder, file.slot);
+        ::close(file.folder);
+        ::close(file.syncFolder);
+    }
+}
+
+void TPlacingGroup::Add(TWaitingFile file) {
+    const std::lock_guard lock(mutex);
+    waiting.push_back(std::move(file));
+}
+
+bool TPlacingGroup::Waiting(std::size_t key) const {
+    const std::lock_guard lock(mutex);
+    return std::any_of(waiting.begin(), waiting.end(),
+                       [key](const TWaitingFile& file) { return file.key == key; });
+}
+
+std::vector<std::pair<std::size_t, int>> TPlacingGroup::PlaceWaiting() {
+    std::vector<TWaitingFile> files;
+    {
+        const std::lock_guard lock(mutex);
+        files.swap(waiting);
+    }
+    // One sync for each disk, through the descriptor opened first: a
+    // write-back error since then, of any of the files, is reported to it.
+    std::vector<std::pair<dev_t, int>> synced; // disk, errno
+    for (const TWaitingFile& file : files) {
+        struct stat st {};
+        const dev_t disk = ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : 0;
+        if (std::any_of(synced.begin(), synced.end(),
+                        [&](const auto& d) { return d.first == disk; }))
+            continue;
+        const TWaitingFile* oldest = &file;
+        for (const TWaitingFile& other : files) {
+            struct stat os {};
+            if (other.created < oldest->created && ::fstat(other.syncFolder, &os) == 0 &&
+                os.st_dev == disk)
+                oldest = &other;
+        }
+        synced.emplace_back(disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs,
+                                                   oldest->syncFolder));
+    }
+    std::vector<std::pair<std::size_t, int>> results;
+    for (TWaitingFile& file : files) {
+        struct stat st {};
+        const dev_t disk = ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : 0;
+        int error = 0;
+        for (const auto& [d, e] : synced)
+            if (d == disk)
+                error = e;
+        if (error == 0)
+            error = RenameOnto(file.folder, *file.slot, file.target);
+        DropTemporary(file.folder, file.slot);
+        ::close(file.folder);
+        ::close(file.syncFolder);
+        results.emplace_back(file.key, error);
+    }
+    return results;
 }
 
 void RemoveTemporaryFilesOnInterrupt() {

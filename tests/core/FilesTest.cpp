@@ -342,5 +342,60 @@ TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
     }
 }
 
+TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
+    for (const int syncError : {0, EIO}) {
+        SCOPED_TRACE(syncError);
+        TTempDir dir;
+        TPlacingSteps::target = dir.Path() / "a.raw";
+        TPlacingSteps::seen.clear();
+        TPlacingSteps::syncError = syncError;
+        TPlacingSteps::closeError = 0;
+        test::WriteWholeFile(dir.Path() / "a.raw", "old");
+        std::vector<std::pair<std::size_t, int>> results;
+        {
+            TPlacingGroup group;
+            for (const std::size_t key : {7u, 8u}) {
+                const TReplaceOptions options{true, TPlacingSteps::Sync, TPlacingSteps::Close,
+                                              &group, key};
+                TCreateResult created =
+                    CreateReplacingFile(dir.Name(key == 7 ? "a.raw" : "b.raw"), options);
+                ASSERT_TRUE(created.file);
+                ASSERT_EQ(created.file->Write("new", 3), 0);
+                EXPECT_EQ(created.file->Close(), 0);
+                EXPECT_TRUE(group.Waiting(key));
+            }
+            EXPECT_FALSE(group.Waiting(9));
+            // Closed, but nothing in place yet: two hidden names wait.
+            EXPECT_EQ(TPlacingSteps::seen,
+                      (std::vector<std::string>{"close over old", "close over old"}));
+            EXPECT_EQ(Entries(dir.Path()).size(), 3u);
+            EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
+            results = group.PlaceWaiting();
+            EXPECT_FALSE(group.Waiting(7));
+        }
+        EXPECT_EQ(TPlacingSteps::seen,
+                  (std::vector<std::string>{"close over old", "close over old", "sync over old"}));
+        EXPECT_EQ(results,
+                  (std::vector<std::pair<std::size_t, int>>{{7, syncError}, {8, syncError}}));
+        EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), syncError == 0 ? "new" : "old");
+        const std::vector<std::string> left = syncError == 0
+                                                  ? std::vector<std::string>{"a.raw", "b.raw"}
+                                                  : std::vector<std::string>{"a.raw"};
+        EXPECT_EQ(Entries(dir.Path()), left);
+    }
+    // A group that ends with files waiting puts none of them in place.
+    TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "a.raw", "old");
+    {
+        TPlacingGroup group;
+        TCreateResult created = CreateReplacingFile(dir.Name("a.raw"), {true, {}, {}, &group, 1});
+        ASSERT_TRUE(created.file);
+        ASSERT_EQ(created.file->Write("new", 3), 0);
+        EXPECT_EQ(created.file->Close(), 0);
+    }
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.raw"});
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
+}
+
 } // namespace
 } // namespace trimeld::platform
