@@ -18,7 +18,9 @@ machine weighs on both sides of a ratio alike), next to its limit:
      of numbers, and for one of a single 100 MB token that stops reading
      (its message quotes the token cut short)
   6. one processor -> all of them                   >= 1.6x faster
-and one thread (TRIMELD_THREADS=1) against the default for comparison. The
+and one thread (TRIMELD_THREADS=1) against the default for comparison, and
+the cost of writing each RAW file out to disk before it takes its place
+(the default) against --no-sync, as paired ratios. The
 large files are made by repeating the facets of the small ones; they and
 their RAW files are removed at the end.
 
@@ -198,10 +200,14 @@ def main():
         "trimeld, binary, 128-byte blocks": ([trimeld, "-q", "--block-size", "128", binary,
                                               out("trimeld-bin128.raw")], all_threads),
         "trimeld, binary, one thread": ([trimeld, "-q", binary, out("trimeld-bin-1t.raw")], one_thread),
+        "trimeld, binary, --no-sync": ([trimeld, "-q", "--no-sync", binary,
+                                        out("trimeld-bin-nosync.raw")], all_threads),
         "128-byte writes alone": ([floor, out("floor.raw"), str(raw_size)], all_threads),
         "naive, text": ([naive, text, out("naive-txt.raw")], all_threads),
         "trimeld, text": ([trimeld, "-q", text, out("trimeld-txt.raw")], all_threads),
         "trimeld, text, one thread": ([trimeld, "-q", text, out("trimeld-txt-1t.raw")], one_thread),
+        "trimeld, text, --no-sync": ([trimeld, "-q", "--no-sync", text,
+                                      out("trimeld-txt-nosync.raw")], all_threads),
     }
     cases["binary, one per processor at once"] = (
         [["taskset", "-c", str(cpu), trimeld, "-q", binary, out(f"trimeld-bin-at-once-{cpu}.raw")]
@@ -294,6 +300,10 @@ def main():
         ratio = paired(f"trimeld, {kind}, one thread", f"trimeld, {kind}")
         print(f"   {kind}: one thread {median[f'trimeld, {kind}, one thread']:.3f} s, "
               f"all threads {median[f'trimeld, {kind}']:.3f} s ({ratio:.2f}x)")
+    for kind in ("binary", "text"):
+        ratio = paired(f"trimeld, {kind}", f"trimeld, {kind}, --no-sync")
+        print(f"   {kind}: synced (default) {median[f'trimeld, {kind}']:.3f} s, --no-sync "
+              f"{median[f'trimeld, {kind}, --no-sync']:.3f} s (synced / not {ratio:.2f}x)")
     print(f"   throughput, binary: {bin_facets / median['trimeld, binary'] / 1e6:.2f} M facets/s, "
           f"text: {os.path.getsize(text) / MIB / median['trimeld, text']:.1f} MiB/s")
 

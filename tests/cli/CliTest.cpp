@@ -1102,6 +1102,22 @@ TEST_F(CliTest, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
     EXPECT_EQ(facts(), before);
     // A hard link keeps the old content: the name gets a new file.
     EXPECT_EQ(ReadWholeFile(Path("second.raw")), "old");
+    // Another user cannot give a file away, but keeps a group it belongs to.
+    if (Sh(As(cUSER_A) + "test -x " + Quoted(TRIMELD_CLI) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "another user cannot run the converter from this checkout";
+    fs::create_directory(Path("mine"));
+    ASSERT_EQ(::chown(Path("mine").c_str(), cUSER_A, cUSER_A), 0);
+    fs::permissions(dir.Path(), fs::perms::all);
+    WriteWholeFile(Path("mine/shared.raw"), "old");
+    ASSERT_EQ(::chown(Path("mine/shared.raw").c_str(), cUSER_A, cUSER_B), 0);
+    const std::string member = As(cUSER_A).replace(As(cUSER_A).find("--clear-groups"), 14,
+                                                   "--groups=" + std::to_string(cUSER_B));
+    EXPECT_EQ(RunCli(dir, {"-q", Path("good.stl"), Path("mine/shared.raw")}, member).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("mine/shared.raw").c_str(), &st), 0);
+    EXPECT_EQ(ReadWholeFile(Path("mine/shared.raw")), cLINE + cLINE);
+    EXPECT_EQ(st.st_uid, cUSER_A);
+    EXPECT_EQ(st.st_gid, cUSER_B);
 }
 
 TEST_F(CliTest, InterruptsAtRandomMomentsLeaveNoTemporaryFile) {
