@@ -810,10 +810,11 @@ TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOp
             fd = ::openat(folder, slot->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 const int code = errno;
-                slot->state.store(0);
-                if (code != EEXIST || attempt > 100)
-                    return fail(code);
                 slot->state.store(1);
+                if (code != EEXIST || attempt > 100) {
+                    slot->state.store(0);
+                    return fail(code);
+                }
             }
         }
     }
