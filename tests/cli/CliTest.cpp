@@ -1142,16 +1142,20 @@ TEST_F(CliTest, InterruptsAtRandomMomentsLeaveNoTemporaryFile) {
         }
         fs::remove_all(Path("out"));
         fs::create_directory(Path("out"));
-        std::vector<std::string> argv = args;
-        if (named)
-            argv.insert(
-                argv.begin(),
-                {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", TRIMELD_CLI});
         for (int round = 0; round < 50; ++round) {
             const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[round % 3];
             const int delay = static_cast<int>(random() % 100);
+            // Named files in every round of a hundred jobs at once, too.
+            const std::string jobs = named && round % 2 == 1 ? "100" : "2";
             SCOPED_TRACE("seed " + std::to_string(start) + ", round " + std::to_string(round) +
-                         ", " + std::to_string(delay) + " ms" + (named ? ", named" : ""));
+                         ", " + std::to_string(delay) + " ms, -j " + jobs +
+                         (named ? ", named" : ""));
+            std::vector<std::string> argv = args;
+            argv[2] = jobs;
+            if (named)
+                argv.insert(argv.begin(),
+                            {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+                             TRIMELD_CLI});
             const pid_t pid = named ? SpawnProgram("/usr/bin/unshare", argv, Path("err.txt"))
                                     : Spawn(argv, Path("err.txt"));
             ASSERT_GT(pid, 0);
