@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -98,9 +99,10 @@ struct alignas(64) TBatch {
 class TPipeline final : public TFacetSink, public TTextFacetSink {
 public:
     TPipeline(platform::TStream& aStream, TRawWriter& rawWriter, unsigned threadCount,
-              std::size_t facetsPerBatch, const TReadOptions& readOptions)
+              std::size_t facetsPerBatch, const TReadOptions& readOptions,
+              detail::TThreadStarter threadStarter = {})
         : stream(aStream), writer(rawWriter), options(readOptions),
-          threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
+          startThread(std::move(threadStarter)), threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
           batchFacets(std::max<std::size_t>(facetsPerBatch, 1)),
           textBatchFacets(std::max<std::size_t>(batchFacets / cTEXT_BATCH_SHARE, 1)),
           endLine(rawWriter.LineEnd()) {}
@@ -124,14 +126,30 @@ public:
         // A worker never allocates under the lock: no more batches are done
         // and not yet written than the ring holds.
         done.reserve(batches.size());
+        bool alone = false;
         {
             // Whatever leaves this block, every thread is told to stop and is
             // joined first, so that no failure is left behind in one.
             TThreadGuard guard(*this);
-            guard.Start([this] { ReadAll(); });
-            for (unsigned i = 0; i < threads; ++i)
-                guard.Start([this] { Work(); });
-            WriteInOrder();
+            // Workers first, the reader last: as long as one of them could
+            // not start (the system has no thread left), nothing has been
+            // read, and the run can still go on this thread alone.
+            unsigned workers = 0;
+            while (workers < threads && guard.TryStart([this] { Work(); }))
+                ++workers;
+            if (workers > 0 && guard.TryStart([this] { ReadAll(); })) {
+                WriteInOrder();
+            } else {
+                EndWorkers();
+                guard.JoinAll();
+                alone = true;
+            }
+        }
+        if (alone) {
+            threads = 1;
+            readerDone = false;
+            cancelled = false;
+            ReadAll();
         }
         return Finish();
     }
@@ -174,15 +192,32 @@ private:
     // Starts threads and, on the way out, stops and joins them.
     class TThreadGuard {
     public:
-        explicit TThreadGuard(TPipeline& owner) : pipeline(owner) {}
+        explicit TThreadGuard(TPipeline& owner) : pipeline(owner) {
+            // Room for every thread first: a started thread must never be
+            // lost to a failing allocation.
+            started.reserve(pipeline.threads + 1);
+        }
         ~TThreadGuard() {
             pipeline.Cancel();
-            for (std::thread& thread : started)
-                thread.join();
+            JoinAll();
         }
         TThreadGuard(const TThreadGuard&) = delete;
         TThreadGuard& operator=(const TThreadGuard&) = delete;
-        template <typename TBody> void Start(TBody body) { started.emplace_back(std::move(body)); }
+        // False when the system has no thread to give.
+        template <typename TBody> bool TryStart(TBody body) {
+            try {
+                started.push_back(pipeline.startThread ? pipeline.startThread(std::move(body))
+                                                       : std::thread(std::move(body)));
+            } catch (const std::system_error&) {
+                return false;
+            }
+            return true;
+        }
+        void JoinAll() {
+            for (std::thread& thread : started)
+                thread.join();
+            started.clear();
+        }
 
     private:
         TPipeline& pipeline;
@@ -413,6 +448,13 @@ private:
         }
     }
 
+    // Lets workers that wait for batches end: none will come.
+    void EndWorkers() {
+        const std::lock_guard lock(mutex);
+        readerDone = true;
+        workReady.notify_all();
+    }
+
     void Cancel() {
         if (threads == 1) {
             cancelled = true;
@@ -462,7 +504,8 @@ private:
     platform::TStream& stream;
     TRawWriter& writer;
     const TReadOptions options;
-    const unsigned threads;
+    const detail::TThreadStarter startThread;
+    unsigned threads; // 1 once the run has gone on alone
     const std::size_t batchFacets;
     const std::size_t textBatchFacets;
     const std::string_view endLine;
@@ -522,6 +565,12 @@ namespace detail {
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
                                std::size_t batchFacets, const TReadOptions& options) {
     return TPipeline(aStream, writer, threads, batchFacets, options).Run();
+}
+
+TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
+                               std::size_t batchFacets, const TReadOptions& options,
+                               const TThreadStarter& start) {
+    return TPipeline(aStream, writer, threads, batchFacets, options, start).Run();
 }
 
 } // namespace detail

@@ -5,6 +5,8 @@
 #include "stl/TrimeldConverter.h"
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 // The conversion run's reading and writing, streamed: facets go from the STL
 // stream to the RAW writer as they are read, without a triangle list, and
@@ -52,6 +54,17 @@ namespace detail {
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
                                              unsigned threads, std::size_t batchFacets,
                                              const TReadOptions& options = {});
+
+/// How a run starts a thread. Like std::thread, it throws std::system_error
+/// when the system has no thread to give (a process limit reached); the run
+/// then goes on with the threads it has, or on the caller's thread alone.
+using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+/// detail::StreamConversion with its threads started by start (tests give
+/// one that fails on cue).
+[[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
+                                             unsigned threads, std::size_t batchFacets,
+                                             const TReadOptions& options,
+                                             const TThreadStarter& start);
 } // namespace detail
 
 } // namespace trimeld

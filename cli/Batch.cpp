@@ -340,26 +340,50 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
     std::vector<int> placed(count, -1); // errno of putting the file in place, once done
 
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            TJobOutcome outcome = RunJob(jobs[i], options, threadsPerRun, grouping, i);
-            const std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            done[i] = 1;
-            finished.notify_all();
+    // A file's outcome whatever its conversion meets: what escapes it
+    // (memory running out while its lines are made) fails that file, and
+    // never ends the process from a thread.
+    const auto convert = [&](std::size_t i) noexcept {
+        TJobOutcome outcome;
+        try {
+            outcome = RunJob(jobs[i], options, threadsPerRun, grouping, i);
+        } catch (...) {
+            outcome.status = TExitStatus::Failure;
+            outcome.lines.clear();
+            try {
+                outcome.lines.push_back(FailureLine(jobs[i], std::bad_alloc()));
+            } catch (...) {
+                // Counted as failed in the summary, with no line of its own.
+            }
         }
+        const std::lock_guard lock(mutex);
+        outcomes[i] = std::move(outcome);
+        done[i] = 1;
+        finished.notify_all();
     };
-    const std::size_t helpers = parallel - 1;
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            convert(i);
+    };
+    // Each file converted side by side gets a thread, and this one prints
+    // their lines and puts the files in place meanwhile. A thread the
+    // system cannot give (a process limit reached) leaves its files to the
+    // others; with none, or for one file, this thread converts each file
+    // itself before printing its lines.
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
-
-    // This thread converts too, and prints each file's lines as soon as the
-    // files before it are done.
-    std::thread mine(work);
+    if (count > 1) {
+        try {
+            threads.reserve(parallel);
+            for (std::size_t t = 0; t < parallel; ++t)
+                threads.emplace_back(work);
+        } catch (const std::exception&) {
+        }
+    }
     TExitStatus worst = TExitStatus::Ok;
     std::size_t converted = 0, warned = 0, failed = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        if (threads.empty())
+            convert(i);
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return done[i] != 0; });
         TJobOutcome outcome = std::move(outcomes[i]);
@@ -387,7 +411,6 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         else
             ++converted;
     }
-    mine.join();
     for (std::thread& thread : threads)
         thread.join();
     if (count > 1 && !(options.quiet && failed == 0 && warned == 0))

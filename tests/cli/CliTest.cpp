@@ -879,6 +879,48 @@ TEST_F(CliTest, WhatAnUnprivilegedUserMayNotTouchStaysAsItWas) {
     EXPECT_FALSE(fs::exists(Path("ro/new.raw")));
 }
 
+TEST_F(CliTest, NoThreadToBeHadStillConvertsEveryFile) {
+    const auto prefix = AsUnprivileged(dir);
+    if (!prefix)
+        GTEST_SKIP() << "running as root, and nobody cannot run the converter here";
+    // A process limit binds only a user without the privilege to pass it.
+    if (prefix->empty())
+        GTEST_SKIP() << "no other user to run as: the limit would count this user's processes";
+    const std::vector<TSTLFace> many(3000, cUP);
+    std::string expected;
+    for (std::size_t i = 0; i < many.size(); ++i)
+        expected += cLINE;
+    for (const char* name : {"n1.stl", "n2.stl", "n3.stl"})
+        WriteWholeFile(Path(name), StlBytes(many));
+    struct Case {
+        int processes; // the user's limit; the converter itself is one
+        const char* threads;
+        const char* jobs;
+        std::size_t files;
+    };
+    const Case cases[] = {
+        {1, "1", "1", 1}, {1, "4", "1", 1}, {1, "4", "2", 3},
+        {2, "4", "2", 3}, {3, "4", "4", 3}, {4, "2", "2", 3},
+    };
+    const std::string names[] = {"n1", "n2", "n3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.processes) + " processes, " + c.threads + " threads, -j " +
+                     c.jobs + ", " + std::to_string(c.files) + " files");
+        std::vector<std::string> args = {"-j", c.jobs};
+        for (std::size_t f = 0; f < c.files; ++f) {
+            fs::remove(Path(names[f] + ".raw"));
+            args.push_back(Path(names[f] + ".stl"));
+        }
+        const TResult r = RunCli(dir, args,
+                                 *prefix + "env TRIMELD_THREADS=" + c.threads +
+                                     " prlimit --nproc=" + std::to_string(c.processes) + " ");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        for (std::size_t f = 0; f < c.files; ++f)
+            EXPECT_TRUE(ReadWholeFile(Path(names[f] + ".raw")) == expected) << names[f];
+    }
+}
+
 TEST_F(CliTest, PipesAndFifosConvertLikeFiles) {
     for (const std::string stl : {"good.stl", "short.stl", "text.stl"}) {
         SCOPED_TRACE(stl);

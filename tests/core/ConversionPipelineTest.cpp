@@ -20,6 +20,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace trimeld {
@@ -153,14 +155,14 @@ TOutcome ByList(const TInput& input, TDisk disk, std::size_t blockSize) {
 }
 
 TOutcome Streamed(const TInput& input, TDisk disk, std::size_t blockSize, unsigned threads,
-                  std::size_t batchFacets) {
+                  std::size_t batchFacets, const detail::TThreadStarter& start = {}) {
     TOutcome outcome;
     {
         TRawWriter writer(u"x.raw", blockSize, disk.Opener());
         try {
             const auto stream = input.Stream();
-            const TStreamReport report =
-                detail::StreamConversion(*stream, writer, threads, batchFacets, input.options);
+            const TStreamReport report = detail::StreamConversion(
+                *stream, writer, threads, batchFacets, input.options, start);
             outcome.triangles = report.triangleCount;
             outcome.kind = report.kind;
             outcome.stop = report.stop;
@@ -463,6 +465,47 @@ TEST(ConversionPipeline, ReadAndWriteFailuresSurfaceOnceAndInReadingOrder) {
                     Streamed(input, disk, cOUT_BUFFER_SIZE, setting.threads, setting.batchFacets)
                         .failure,
                     error == ENOMEM ? c.outOfMemory : c.failed);
+        }
+    }
+}
+
+TEST(ConversionPipeline, ThreadsTheSystemCannotGiveLeaveTheSameOutcome) {
+    std::vector<TSTLFace> faces;
+    for (int i = 0; i < 3000; ++i)
+        faces.push_back(Facet(i % 3 == 0 ? -1.0f : 1.0f, static_cast<float>(i)));
+    std::string text = "solid s\n";
+    for (int i = 0; i < 300; ++i)
+        text += TextFacet("0 0 1", std::to_string(i) + " 0 0");
+    text += "endsolid s\n";
+    // Four workers are started first, then the reader: bit i of a mask says
+    // that start number i fails as std::thread fails when no thread is left.
+    struct Case {
+        const char* what;
+        unsigned failing;
+    };
+    const Case cases[] = {
+        {"every start fails", ~0u},
+        {"one worker, then none", ~1u},
+        {"the second worker fails, the reader starts", 1u << 1},
+        {"three workers", 1u << 3},
+        {"the reader fails after every worker", 1u << 4},
+        {"none fails", 0u},
+    };
+    for (const std::string& bytes : {StlBytes(faces), text}) {
+        TInput input;
+        input.bytes = bytes;
+        const TOutcome expected = ByList(input, {}, cOUT_BUFFER_SIZE);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            unsigned calls = 0;
+            const detail::TThreadStarter start = [&](std::function<void()> body) {
+                const unsigned call = calls++;
+                if (call < 32 && (c.failing >> call & 1u) != 0)
+                    throw std::system_error(EAGAIN, std::generic_category(), "thread");
+                return std::thread(std::move(body));
+            };
+            Streamed(input, {}, cOUT_BUFFER_SIZE, 4, 100, start).ExpectSameAs(expected);
+            EXPECT_GE(calls, 1u);
         }
     }
 }
