@@ -260,20 +260,30 @@ TPlan PlanJobs(const TOptions& options) {
         if (folder.empty() || folder.back() != u'/')
             folder += u'/';
     }
-    std::set<std::string> rawNames;
+    if (std::find(ops.begin(), ops.end(), "-") != ops.end()) {
+        plan.problem = "standard input ('-') can only be converted on its own";
+        return plan;
+    }
+    // Files are told apart by what they are, not by how they are spelled:
+    // a link or a hard link is the file it leads to.
+    std::set<platform::TFileIdentity> stlFiles, rawFiles;
+    for (const std::string& op : ops)
+        if (const auto stl = platform::IdentifyFile(name(op)); stl.entry.empty())
+            stlFiles.insert(stl);
     for (const std::string& op : ops) {
-        if (op == "-") {
-            plan.problem = "standard input ('-') can only be converted on its own";
-            return plan;
-        }
         TJob job;
         job.stl = name(op);
         const std::u16string beside = ChangeFileExtToRaw(job.stl);
         job.raw = options.hasTargetDirectory ? folder + BaseName(beside) : beside;
-        // Two files with one RAW name: the later one would overwrite the
+        const platform::TFileIdentity target = platform::IdentifyFile(job.raw);
+        // A RAW file that is another operand's STL file would be replaced
+        // before or while that file is read (its own is refused later on).
+        if (stlFiles.count(target) != 0 && !platform::SameFile(job.stl, job.raw))
+            job.refusal = Quoted(job.stl) + " would be written to " + Quoted(job.raw) +
+                          ", one of the STL files given; skipped";
+        // Two files with one RAW file: the later one would overwrite the
         // earlier one's lines, so it is refused.
-        const auto bytes = platform::NameToBytes(platform::ExpandFileName(job.raw));
-        if (bytes && !rawNames.insert(*bytes).second)
+        else if (!rawFiles.insert(target).second)
             job.refusal = Quoted(job.stl) + " would be written to " + Quoted(job.raw) +
                           " like an earlier file; skipped";
         plan.jobs.push_back(std::move(job));

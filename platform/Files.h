@@ -213,6 +213,20 @@ using TOutputOpener = std::function<TCreateResult(std::u16string_view fileName)>
 /// CreateOutputFile. False when either cannot be examined.
 [[nodiscard]] bool SameFile(std::u16string_view first, std::u16string_view second);
 
+/// What a name designates for writing, to tell whether two names write to
+/// one file: the device and inode of the existing file it reaches through
+/// its links; for a file yet to be created, those of its folder and its
+/// name there once the final links are followed (a dangling link counts as
+/// the file it would create); where neither can be looked up, the name
+/// made absolute (ExpandFileName).
+struct TFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string entry; ///< empty for an existing file
+    friend auto operator<=>(const TFileIdentity&, const TFileIdentity&) = default;
+};
+[[nodiscard]] TFileIdentity IdentifyFile(std::u16string_view fileName);
+
 /// The running program's file name without its folders.
 [[nodiscard]] std::u16string ProgramFileName();
 

@@ -1018,6 +1018,22 @@ bool SameFile(std::u16string_view first, std::u16string_view second) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+TFileIdentity IdentifyFile(std::u16string_view fileName) {
+    const auto native = NativeName(fileName);
+    if (native && !native->empty()) {
+        struct stat st {};
+        if (::stat(native->c_str(), &st) == 0)
+            return {
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), {}};
+        int error = 0;
+        const auto path = errno == ENOENT ? FollowLinks(*native, error) : std::nullopt;
+        if (path && ::stat(FolderOf(*path).c_str(), &st) == 0)
+            return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                    BaseOf(*path)};
+    }
+    return {0, 0, NativeName(ExpandFileName(fileName)).value_or(std::string())};
+}
+
 std::u16string ProgramFileName() {
     std::vector<char> buffer(4096);
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

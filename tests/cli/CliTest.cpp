@@ -581,6 +581,62 @@ TEST_F(CliTest, BatchGoesOnPastFailuresAndEndsWithTheWorstStatus) {
               "trimeld-convert: target " + Q(Path("good.stl")) + " is not a folder\n");
 }
 
+TEST_F(CliTest, BatchNeverWritesOverItsOwnInputsOrTwiceIntoOneFile) {
+    fs::create_directory(Path("out"));
+    WriteWholeFile(Path("a.stl"), StlBytes({cUP}));
+    WriteWholeFile(Path("b.stl"), StlBytes({cUP, cUP}));
+    const std::string a = StlBytes({cUP}), b = StlBytes({cUP, cUP});
+    struct Case {
+        const char* what;
+        std::vector<std::string> links; // a link's name and what it leads to; "hard": a.raw
+        std::vector<std::string> args;
+        std::string refused;                                    // the line of the refused file
+        std::vector<std::pair<std::string, std::string>> files; // what each holds afterwards
+    };
+    const Case cases[] = {
+        {"a RAW name that is an STL operand's name",
+         {},
+         {Path("a.stl"), Path("b.stl"), Path("a.raw")},
+         Q(Path("a.stl")) + " would be written to " + Q(Path("a.raw")) +
+             ", one of the STL files given; skipped",
+         {{"a.raw", a}, {"b.raw", cLINE + cLINE}}},
+        {"a hard link to another operand",
+         {"hard", "b.stl"},
+         {Path("a.stl"), Path("b.stl")},
+         Q(Path("a.stl")) + " would be written to " + Q(Path("a.raw")) +
+             ", one of the STL files given; skipped",
+         {{"b.stl", b}, {"b.raw", cLINE + cLINE}}},
+        {"a link in the target folder to another operand",
+         {"out/a.raw", "../b.stl"},
+         {"-t", Path("out"), Path("a.stl"), Path("b.stl")},
+         Q(Path("a.stl")) + " would be written to " + Q(Path("out/a.raw")) +
+             ", one of the STL files given; skipped",
+         {{"b.stl", b}, {"out/b.raw", cLINE + cLINE}}},
+        {"a link in the target folder to another file's RAW name",
+         {"out/a.raw", "b.raw"},
+         {"-t", Path("out"), Path("a.stl"), Path("b.stl")},
+         Q(Path("b.stl")) + " would be written to " + Q(Path("out/b.raw")) +
+             " like an earlier file; skipped",
+         {{"out/b.raw", cLINE}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"a.raw", "b.raw", "out/a.raw", "out/b.raw"})
+            fs::remove(Path(old));
+        if (c.links.empty())
+            WriteWholeFile(Path("a.raw"), a); // an STL file, whatever its name
+        else if (c.links[0] == "hard")
+            fs::create_hard_link(Path(c.links[1]), Path("a.raw"));
+        else
+            fs::create_symlink(c.links[1], Path(c.links[0]));
+        const TResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("trimeld-convert: " + c.refused + "\n"), std::string::npos) << r.err;
+        for (const auto& [file, bytes] : c.files)
+            EXPECT_EQ(ReadWholeFile(Path(file)), bytes) << file;
+    }
+}
+
 TEST_F(CliTest, TwoNamesEndingInStlAreTwoStlFiles) {
     // As a wildcard would hand them over: the second is not overwritten.
     WriteWholeFile(Path("second.StL"), StlBytes({cUP}));

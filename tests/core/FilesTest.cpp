@@ -93,6 +93,32 @@ TEST(Files, SameFileSeesThroughLinksAndSpellings) {
     EXPECT_FALSE(SameFile(name, dir.Name("new.raw")));
 }
 
+TEST(Files, IdentityOfANameIsTheFileItWritesTo) {
+    TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "part.stl", "solid");
+    fs::create_hard_link(dir.Path() / "part.stl", dir.Path() / "hard.stl");
+    fs::create_directory(dir.Path() / "sub");
+    fs::create_symlink("../new.raw", dir.Path() / "sub" / "dangling.raw");
+    struct Case {
+        std::string first, second;
+        bool same;
+    };
+    const Case cases[] = {
+        {"part.stl", "hard.stl", true},
+        {"part.stl", "sub/../part.stl", true},
+        {"new.raw", "sub/dangling.raw", true}, // the link creates new.raw
+        {"new.raw", "sub/new.raw", false},
+        {"new.raw", "other.raw", false},
+        {"part.stl", "new.raw", false},
+        {"no/folder/a.raw", "no/folder/../folder/a.raw", true}, // by name when nothing exists
+        {"no/folder/a.raw", "no/folder/b.raw", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " and " + c.second);
+        EXPECT_EQ(IdentifyFile(dir.Name(c.first)) == IdentifyFile(dir.Name(c.second)), c.same);
+    }
+}
+
 TEST(Files, OutputToCharacterDeviceIsFlaggedAndEmptyNameIsStandardOutput) {
     TCreateResult null = CreateOutputFile(u"/dev/null");
     ASSERT_TRUE(null.file);
