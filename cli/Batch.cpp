@@ -21,8 +21,10 @@ using platform::ToUtf8;
 
 constexpr char16_t cSTANDARD_INPUT[] = u"/dev/stdin";
 
+// A name as messages quote it: on one line, with no control character
+// passed to the terminal.
 std::string Quoted(std::u16string_view name) {
-    return "'" + ToUtf8(name) + "'";
+    return platform::ShellQuotedName(name);
 }
 
 // How a file is named in messages.

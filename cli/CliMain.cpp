@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     if (options.hasTargetDirectory) {
         const auto target = platform::ExamineFile(platform::NameFromBytes(options.targetDirectory));
         if (target.what != platform::TFileKind::Folder) {
-            PrintLine("target '" + options.targetDirectory + "' is not a folder" +
+            PrintLine("target " + platform::ShellQuoted(options.targetDirectory) +
+                      " is not a folder" +
                       (target.what == platform::TFileKind::Missing
                            ? ": " + platform::ToUtf8(platform::SystemErrorText(target.error))
                            : std::string()));

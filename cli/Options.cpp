@@ -7,6 +7,8 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include "platform/Unicode.h"
+
 namespace trimeld::cli {
 namespace {
 
@@ -91,6 +93,12 @@ constexpr char cHELP[] =
     "  trimeld-convert --all-solids --winding=opposite part.stl\n"
     "                                      every solid, zero normals kept as stored\n"
     "  cat part.stl | trimeld-convert - > part.raw\n";
+
+// An argument as a message quotes it: on one line, with no control
+// character passed to the terminal.
+std::string Shown(const std::string& argument) {
+    return platform::ShellQuoted(argument);
+}
 
 int UsageError(const std::string& problem) {
     PrintLine(problem);
@@ -198,26 +206,26 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
             break;
         case cOPT_BLOCK:
             if (!ParseNumber<std::size_t>(optarg, cMIN_BLOCK, cMAX_BLOCK, options.blockSize))
-                return stop(UsageError("invalid block size '" + std::string(optarg) +
-                                       "': give a number of bytes from 128 to 1048576"));
+                return stop(UsageError("invalid block size " + Shown(optarg) +
+                                       ": give a number of bytes from 128 to 1048576"));
             break;
         case cOPT_WINDING:
             if (!ParseChoice(optarg, cWINDINGS, options.reading.winding))
-                return stop(UsageError("invalid winding '" + std::string(optarg) +
-                                       "': give normal, opposite or file"));
+                return stop(UsageError("invalid winding " + Shown(optarg) +
+                                       ": give normal, opposite or file"));
             break;
         case cOPT_ALL_SOLIDS:
             options.reading.allSolids = true;
             break;
         case cOPT_KIND:
             if (!ParseChoice(optarg, cKINDS, options.reading.kind))
-                return stop(UsageError("invalid kind '" + std::string(optarg) +
-                                       "': give auto, binary or text"));
+                return stop(
+                    UsageError("invalid kind " + Shown(optarg) + ": give auto, binary or text"));
             break;
         case 'j':
             if (!ParseNumber<unsigned>(optarg, 1, cMAX_JOBS, options.jobs))
-                return stop(UsageError("invalid number of jobs '" + std::string(optarg) +
-                                       "': give a number from 1 to 1024"));
+                return stop(UsageError("invalid number of jobs " + Shown(optarg) +
+                                       ": give a number from 1 to 1024"));
             break;
         case 't':
             options.hasTargetDirectory = true;
@@ -233,16 +241,16 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
             // getopt names a long option only by its place in argv.
             const std::string given = argv[optind - 1];
             return stop(UsageError(given.rfind("--", 0) == 0
-                                       ? "option '" + given + "' requires an argument"
-                                       : std::string("option requires an argument -- '") +
-                                             static_cast<char>(optopt) + "'"));
+                                       ? "option " + Shown(given) + " requires an argument"
+                                       : "option requires an argument -- " +
+                                             Shown(std::string(1, static_cast<char>(optopt)))));
         }
         default: {
             const std::string given = argv[optind - 1];
             return stop(UsageError(given.rfind("--", 0) == 0
-                                       ? "unrecognized option '" + given + "'"
-                                       : std::string("invalid option -- '") +
-                                             static_cast<char>(optopt) + "'"));
+                                       ? "unrecognized option " + Shown(given)
+                                       : "invalid option -- " +
+                                             Shown(std::string(1, static_cast<char>(optopt)))));
         }
         }
     }

@@ -15,6 +15,20 @@ namespace {
 constexpr char16_t cESCAPE_FIRST = 0xDC80;
 constexpr char16_t cESCAPE_LAST = 0xDCFF;
 
+// The escape of one byte inside $'...': the C names where the shell has
+// them, three octal digits otherwise.
+void AppendEscape(std::string& out, unsigned char byte) {
+    static constexpr char cNAMED[] = "abtnvfr"; // 7 to 13
+    out += '\\';
+    if (byte >= 7 && byte <= 13) {
+        out += cNAMED[byte - 7];
+        return;
+    }
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
 } // namespace
 
 std::string ToUtf8(std::u16string_view text) {
@@ -105,6 +119,52 @@ std::u16string DisplayName(std::u16string_view name) {
             out[static_cast<std::size_t>(start)] = 0xFFFD;
     }
     return out;
+}
+
+std::string ShellQuoted(std::string_view bytes) {
+    enum { Outside, Quoted, Escaped } state = Outside;
+    std::string out;
+    const auto enter = [&](decltype(state) wanted) {
+        if (state == wanted)
+            return;
+        if (state != Outside)
+            out += '\'';
+        if (wanted == Quoted)
+            out += '\'';
+        else if (wanted == Escaped)
+            out += "$'";
+        state = wanted;
+    };
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    const auto* const text = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 ch = 0;
+        U8_NEXT(text, i, length, ch);
+        // A control character, or bytes that are not UTF-8 (U8_NEXT gives a
+        // negative value and steps over the longest broken prefix).
+        if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F)) {
+            enter(Escaped);
+            for (std::int32_t b = start; b < i; ++b)
+                AppendEscape(out, text[b]);
+        } else if (ch == '\'') {
+            enter(Outside);
+            out += "\\'";
+        } else {
+            enter(Quoted);
+            out.append(
+                bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    if (out.empty())
+        return "''";
+    enter(Outside);
+    return out;
+}
+
+std::string ShellQuotedName(std::u16string_view name) {
+    const auto bytes = NameToBytes(name);
+    return ShellQuoted(bytes ? *bytes : ToUtf8(name));
 }
 
 std::u16string IntToText(std::int64_t value) {

@@ -28,6 +28,18 @@ namespace trimeld::platform {
 /// UTF-8) becomes U+FFFD.
 [[nodiscard]] std::u16string DisplayName(std::u16string_view name);
 
+/// Bytes (a file name, an argument) as a message shows them: in single
+/// quotes, as a POSIX shell would take them back, with every control
+/// character (C0, DEL, C1) and every byte that is not part of valid UTF-8
+/// written as a $'...' escape, so that one name stays one line and no
+/// terminal sequence passes. "a b" gives 'a b', "a\nb" gives
+/// 'a'$'\n''b', "it's" gives 'it'\''s', ESC gives $'\033', the byte 0xFF
+/// gives $'\377', an empty string gives ''.
+[[nodiscard]] std::string ShellQuoted(std::string_view bytes);
+/// ShellQuoted of the bytes a file name stands for (NameToBytes), or of its
+/// UTF-8 text when it stands for none.
+[[nodiscard]] std::string ShellQuotedName(std::u16string_view name);
+
 /// Decimal text of a signed integer.
 [[nodiscard]] std::u16string IntToText(std::int64_t value);
 

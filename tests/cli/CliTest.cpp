@@ -637,6 +637,42 @@ TEST_F(CliTest, BatchNeverWritesOverItsOwnInputsOrTwiceIntoOneFile) {
     }
 }
 
+TEST_F(CliTest, NamesWithControlCharactersStayOnOneLineAndPassNoSequence) {
+    WriteWholeFile(Path("a\nb.stl"), StlBytes({cUP}));
+    WriteWholeFile(Path("\x1b[2J.stl"), StlBytes({cUP}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"a\nb.stl"},
+         0,
+         "trimeld-convert: 'a'$'\\n''b.stl': 1 triangle read from binary STL, written to "
+         "'a'$'\\n''b.raw'\n"},
+        {{"-t", ".", "\x1b[2J.stl", "gone\r.stl"},
+         1,
+         "trimeld-convert: $'\\033''[2J.stl': 1 triangle read from binary STL, written to "
+         "'./'$'\\033''[2J.raw'\n"
+         "trimeld-convert: cannot open 'gone'$'\\r''.stl': No such file or directory\n"
+         "trimeld-convert: 2 files: 1 converted, 0 with warnings, 1 failed\n"},
+        {{"-t", "no\ndir", "a\nb.stl"},
+         1,
+         "trimeld-convert: target 'no'$'\\n''dir' is not a folder: No such file or directory\n"},
+        {{"--block-size", "\x1b[31m", "a.stl"},
+         2,
+         "trimeld-convert: invalid block size $'\\033''[31m': give a number of bytes from 128 to "
+         "1048576\nTry 'trimeld-convert --help' for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const TResult r = RunCli(dir, c.args, "cd " + Quoted(dir.Path().string()) + " && ");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ReadWholeFile(Path("a\nb.raw")), cLINE);
+}
+
 TEST_F(CliTest, TwoNamesEndingInStlAreTwoStlFiles) {
     // As a wildcard would hand them over: the second is not overwritten.
     WriteWholeFile(Path("second.StL"), StlBytes({cUP}));

@@ -59,5 +59,43 @@ TEST(Unicode, EscapedBytesShowAsReplacementCharacters) {
     EXPECT_EQ(DisplayName(u"\U0001F600"), u"\U0001F600");
 }
 
+TEST(Unicode, ShellQuotingKeepsANameOnOneLineAndPassesNoControl) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"part.stl", "'part.stl'"},
+        {"a b", "'a b'"},
+        {"", "''"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\nb", "$'\\n''b'"},
+        {"a\n", "'a'$'\\n'"},
+        {"a\r\n\tb", "'a'$'\\r\\n\\t''b'"},
+        {"\x1b[31mred", "$'\\033''[31mred'"},
+        {"x\x7f\x01", "'x'$'\\177\\001'"},
+        {"it's", "'it'\\''s'"},
+        {"'", "\\'"},
+        {"$HOME \\ \"`", "'$HOME \\ \"`'"}, // single quotes keep these
+        {"\xc3\xb3"
+         "d\xc5\xba.stl",
+         "'\xc3\xb3"
+         "d\xc5\xba.stl'"}, // UTF-8 stays as it is
+        {"a\xff"
+         "b",
+         "'a'$'\\377''b'"}, // not UTF-8
+        {"\xc2\x9b"
+         "1m",
+         "$'\\302\\233''1m'"},         // C1 control (CSI) in UTF-8
+        {"\xe2\x82", "$'\\342\\202'"}, // a sequence broken off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(ShellQuoted(c.bytes), c.shown);
+    }
+    // A name's bytes, including one that was not UTF-8.
+    EXPECT_EQ(ShellQuotedName(NameFromBytes("n\xfe\n")), "'n'$'\\376\\n'");
+}
+
 } // namespace
 } // namespace trimeld::platform
