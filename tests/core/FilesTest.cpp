@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -76,6 +78,29 @@ TEST(Files, FileExistsOnlyForFilesAndLinksToReadableFiles) {
         EXPECT_EQ(FileExists(c.entry.empty() ? std::u16string() : dir.Name(c.entry)), c.exists);
     }
     EXPECT_FALSE(FileExists(dir.Name("part.stl") + u'\0'));
+}
+
+TEST(Files, FileExistsNeverOpensALinkedFifo) {
+    TTempDir dir;
+    const fs::path fifo = dir.Path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir.Path() / "link.stl");
+    // A writer waits in its open until some reader opens the FIFO.
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        opened = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(FileExists(dir.Name("link.stl")));
+    EXPECT_EQ(ReadAccessError(dir.Name("link.stl")), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened) << "the check opened the FIFO";
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(release);
 }
 
 TEST(Files, SameFileSeesThroughLinksAndSpellings) {
