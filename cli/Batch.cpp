@@ -350,7 +350,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     // while the others convert.
     platform::TPlacingGroup group;
     platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
-    std::vector<int> placed(count, -1); // errno of putting the file in place, once done
+    std::size_t unplaced = 0; // files done since the last placing
 
     // A file's outcome whatever its conversion meets: what escapes it
     // (memory running out while its lines are made) fails that file, and
@@ -371,6 +371,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         const std::lock_guard lock(mutex);
         outcomes[i] = std::move(outcome);
         done[i] = 1;
+        ++unplaced;
         finished.notify_all();
     };
     const auto work = [&] {
@@ -397,16 +398,23 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         if (threads.empty())
             convert(i);
         std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done[i] != 0; });
+        // Files are put in place as soon as they are done, not in the order
+        // of the names, so that few wait (each holds two descriptors).
+        for (;;) {
+            finished.wait(lock, [&] { return done[i] != 0 || (grouping && unplaced > 0); });
+            if (grouping == nullptr || unplaced == 0)
+                break;
+            unplaced = 0;
+            lock.unlock();
+            group.PlaceWaiting();
+            lock.lock();
+        }
         TJobOutcome outcome = std::move(outcomes[i]);
         lock.unlock();
-        if (grouping != nullptr && placed[i] < 0 && group.Waiting(i))
-            for (const auto& [key, error] : group.PlaceWaiting())
-                placed[key] = error;
-        if (placed[i] > 0) {
+        if (const int error = grouping != nullptr ? group.Place(i) : -1; error > 0) {
             outcome.status = TExitStatus::Failure;
             outcome.lines = {
-                FailureLine(jobs[i], TIoError::System(TOperation::Close, jobs[i].raw, placed[i]))};
+                FailureLine(jobs[i], TIoError::System(TOperation::Close, jobs[i].raw, error))};
         }
         std::string text;
         for (const std::string& line : outcome.lines)

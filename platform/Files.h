@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -130,29 +131,38 @@ struct TReplaceOptions {
 /// than its conversion; a group keeps the same promise for the price of one.
 /// Close of a file in a group checks its writing and its closing, gives it a
 /// hidden temporary name (which a signal removes) and leaves it waiting
-/// here; it takes its place, or fails, at PlaceWaiting. Thread-safe. What
-/// still waits when the group ends is removed, and replaces nothing.
+/// here, holding two descriptors; a Close that finds cMAX_WAITING files
+/// waiting or being placed puts the waiting ones in place, or waits until
+/// fewer are held. Thread-safe. What still waits when the group
+/// ends is removed, and replaces nothing.
 class TPlacingGroup {
 public:
     struct TWaitingFile;
+    static constexpr std::size_t cMAX_WAITING = 16;
     TPlacingGroup();
     ~TPlacingGroup();
     TPlacingGroup(const TPlacingGroup&) = delete;
     TPlacingGroup& operator=(const TPlacingGroup&) = delete;
 
-    /// Whether the file of that key waits to be put in place.
-    [[nodiscard]] bool Waiting(std::size_t key) const;
-    /// Syncs the file systems of all waiting files (the file that waits
-    /// longest on each, so that a write-back error since its creation shows)
-    /// and renames each onto its name. Returns each file's key with 0, or
-    /// the errno value of the step that failed; the old file then stays.
-    std::vector<std::pair<std::size_t, int>> PlaceWaiting();
+    /// Syncs the file systems of all waiting files (through the file that
+    /// waits longest on each, so that a write-back error since its creation
+    /// shows) and renames each onto its name, unless the sync failed.
+    void PlaceWaiting();
+    /// The outcome of the file of that key, put in place first if it still
+    /// waits (waiting for another thread that is putting it in place): 0
+    /// when it took its place, the errno value of the step that failed (the
+    /// old file then stays), or -1 when no such file came here. Each
+    /// outcome is told once.
+    [[nodiscard]] int Place(std::size_t key);
     /// For CreateReplacingFile's files.
     void Add(TWaitingFile file);
 
 private:
-    mutable std::mutex mutex;
+    std::mutex mutex;
+    std::condition_variable placed;
     std::vector<TWaitingFile> waiting;
+    std::vector<std::size_t> placing;              // keys another thread is placing
+    std::vector<std::pair<std::size_t, int>> told; // outcomes not yet asked for
 };
 
 /// Creates a file that takes the place of the named one only when it is

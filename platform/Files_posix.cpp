@@ -841,45 +841,76 @@ TPlacingGroup::~TPlacingGroup() {
 }
 
 void TPlacingGroup::Add(TWaitingFile file) {
-    const std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     waiting.push_back(std::move(file));
+    // Each file here holds descriptors: beyond the limit, the file that
+    // comes puts the waiting ones in place, or waits while others do.
+    while (waiting.size() + placing.size() >= cMAX_WAITING) {
+        if (waiting.empty()) {
+            placed.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        PlaceWaiting();
+        lock.lock();
+    }
 }
 
-bool TPlacingGroup::Waiting(std::size_t key) const {
-    const std::lock_guard lock(mutex);
-    return std::any_of(waiting.begin(), waiting.end(),
-                       [key](const TWaitingFile& file) { return file.key == key; });
+int TPlacingGroup::Place(std::size_t key) {
+    const auto hasKey = [key](const TWaitingFile& file) { return file.key == key; };
+    std::unique_lock lock(mutex);
+    for (;;) {
+        const auto outcome =
+            std::find_if(told.begin(), told.end(), [key](const auto& t) { return t.first == key; });
+        if (outcome != told.end()) {
+            const int error = outcome->second;
+            told.erase(outcome);
+            return error;
+        }
+        if (std::any_of(waiting.begin(), waiting.end(), hasKey)) {
+            lock.unlock();
+            PlaceWaiting();
+            lock.lock();
+        } else if (std::find(placing.begin(), placing.end(), key) != placing.end()) {
+            placed.wait(lock);
+        } else {
+            return -1;
+        }
+    }
 }
 
-std::vector<std::pair<std::size_t, int>> TPlacingGroup::PlaceWaiting() {
+void TPlacingGroup::PlaceWaiting() {
     std::vector<TWaitingFile> files;
     {
         const std::lock_guard lock(mutex);
         files.swap(waiting);
+        for (const TWaitingFile& file : files)
+            placing.push_back(file.key);
     }
+    if (files.empty())
+        return;
     // One sync for each disk, through the descriptor opened first: a
     // write-back error since then, of any of the files, is reported to it.
+    const auto diskOf = [](const TWaitingFile& file) {
+        struct stat st {};
+        return ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : dev_t{0};
+    };
     std::vector<std::pair<dev_t, int>> synced; // disk, errno
     for (const TWaitingFile& file : files) {
-        struct stat st {};
-        const dev_t disk = ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : 0;
+        const dev_t disk = diskOf(file);
         if (std::any_of(synced.begin(), synced.end(),
                         [&](const auto& d) { return d.first == disk; }))
             continue;
         const TWaitingFile* oldest = &file;
-        for (const TWaitingFile& other : files) {
-            struct stat os {};
-            if (other.created < oldest->created && ::fstat(other.syncFolder, &os) == 0 &&
-                os.st_dev == disk)
+        for (const TWaitingFile& other : files)
+            if (other.created < oldest->created && diskOf(other) == disk)
                 oldest = &other;
-        }
         synced.emplace_back(disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs,
                                                    oldest->syncFolder));
     }
-    std::vector<std::pair<std::size_t, int>> results;
+    std::vector<std::pair<std::size_t, int>> outcomes;
     for (TWaitingFile& file : files) {
-        struct stat st {};
-        const dev_t disk = ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : 0;
+        const dev_t disk = diskOf(file);
         int error = 0;
         for (const auto& [d, e] : synced)
             if (d == disk)
@@ -889,9 +920,16 @@ std::vector<std::pair<std::size_t, int>> TPlacingGroup::PlaceWaiting() {
         DropTemporary(file.folder, file.slot);
         ::close(file.folder);
         ::close(file.syncFolder);
-        results.emplace_back(file.key, error);
+        outcomes.emplace_back(file.key, error);
     }
-    return results;
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& outcome : outcomes) {
+            told.push_back(outcome);
+            placing.erase(std::find(placing.begin(), placing.end(), outcome.first));
+        }
+    }
+    placed.notify_all();
 }
 
 void RemoveTemporaryFilesOnInterrupt() {

@@ -1308,5 +1308,27 @@ TEST_F(CliTest, InterruptsAtRandomMomentsLeaveNoTemporaryFile) {
     }
 }
 
+TEST_F(CliTest, FilesOfABatchTakeTheirPlacesWithoutWaitingForEarlierOnes) {
+    // A large file first, then many small ones that finish long before it:
+    // had they all waited for it, each holding descriptors, a small limit
+    // on open files would fail them.
+    fs::create_directory(Path("in"));
+    fs::create_directory(Path("out"));
+    std::vector<std::string> args = {"-q", "-j", "2", "-t", Path("out")};
+    WriteWholeFile(Path("in/0.stl"), StlBytes(std::vector<TSTLFace>(300000, cUP)));
+    args.push_back(Path("in/0.stl"));
+    for (int i = 1; i <= 300; ++i) {
+        const std::string name = Path("in/" + std::to_string(i) + ".stl");
+        WriteWholeFile(name, StlBytes({cUP}));
+        WriteWholeFile(Path("out/" + std::to_string(i) + ".raw"), "old");
+        args.push_back(name);
+    }
+    const TResult r = RunCli(dir, args, "ulimit -n 64; ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_EQ(ReadWholeFile(Path("out/" + std::to_string(i) + ".raw")), cLINE) << i;
+}
+
 } // namespace
 } // namespace trimeld

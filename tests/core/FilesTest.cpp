@@ -402,7 +402,7 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
         TPlacingSteps::syncError = syncError;
         TPlacingSteps::closeError = 0;
         test::WriteWholeFile(dir.Path() / "a.raw", "old");
-        std::vector<std::pair<std::size_t, int>> results;
+        std::vector<int> outcomes;
         {
             TPlacingGroup group;
             for (const std::size_t key : {7u, 8u}) {
@@ -413,21 +413,18 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
                 ASSERT_TRUE(created.file);
                 ASSERT_EQ(created.file->Write("new", 3), 0);
                 EXPECT_EQ(created.file->Close(), 0);
-                EXPECT_TRUE(group.Waiting(key));
             }
-            EXPECT_FALSE(group.Waiting(9));
             // Closed, but nothing in place yet: two hidden names wait.
             EXPECT_EQ(TPlacingSteps::seen,
                       (std::vector<std::string>{"close over old", "close over old"}));
             EXPECT_EQ(Entries(dir.Path()).size(), 3u);
             EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
-            results = group.PlaceWaiting();
-            EXPECT_FALSE(group.Waiting(7));
+            // Asking for one places both, with one sync; each outcome is told once.
+            outcomes = {group.Place(8), group.Place(7), group.Place(7), group.Place(9)};
         }
         EXPECT_EQ(TPlacingSteps::seen,
                   (std::vector<std::string>{"close over old", "close over old", "sync over old"}));
-        EXPECT_EQ(results,
-                  (std::vector<std::pair<std::size_t, int>>{{7, syncError}, {8, syncError}}));
+        EXPECT_EQ(outcomes, (std::vector<int>{syncError, syncError, -1, -1}));
         EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), syncError == 0 ? "new" : "old");
         const std::vector<std::string> left = syncError == 0
                                                   ? std::vector<std::string>{"a.raw", "b.raw"}
@@ -446,6 +443,18 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
     }
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.raw"});
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
+    // The file that fills a group puts all that wait in place.
+    TPlacingGroup group;
+    for (std::size_t key = 1; key <= TPlacingGroup::cMAX_WAITING; ++key) {
+        TCreateResult created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
+                                                    {true, {}, {}, &group, key});
+        ASSERT_TRUE(created.file);
+        EXPECT_EQ(created.file->Close(), 0);
+    }
+    for (const std::string& name : Entries(dir.Path()))
+        EXPECT_NE(name.front(), '.') << name;
+    EXPECT_EQ(Entries(dir.Path()).size(), TPlacingGroup::cMAX_WAITING + 1);
+    EXPECT_EQ(group.Place(1), 0);
 }
 
 } // namespace
