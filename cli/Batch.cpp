@@ -346,8 +346,9 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         1u, ConversionThreads() / static_cast<unsigned>(std::max<std::size_t>(parallel, 1)));
 
     // One sync per file would cost a small file far more than converting
-    // it: the files of a batch are synced in groups, by the printing thread,
-    // while the others convert.
+    // it: the files of a batch are synced in groups while the next ones
+    // convert, by the printing thread as files are done (or by a converting
+    // thread that finds many waiting).
     platform::TPlacingGroup group;
     platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
     std::size_t unplaced = 0; // files done since the last placing
