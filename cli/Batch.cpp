@@ -400,7 +400,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
             convert(i);
         std::unique_lock lock(mutex);
         // Files are put in place as soon as they are done, not in the order
-        // of the names, so that few wait (each holds two descriptors).
+        // of the names, so that few wait (each holds a descriptor).
         for (;;) {
             finished.wait(lock, [&] { return done[i] != 0 || (grouping && unplaced > 0); });
             if (grouping == nullptr || unplaced == 0)

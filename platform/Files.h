@@ -131,14 +131,13 @@ struct TReplaceOptions {
 /// than its conversion; a group keeps the same promise for the price of one.
 /// Close of a file in a group checks its writing and its closing, gives it a
 /// hidden temporary name (which a signal removes) and leaves it waiting
-/// here, holding two descriptors; a Close that finds cMAX_WAITING files
+/// here, holding one descriptor; a Close that finds Capacity() files
 /// waiting or being placed puts the waiting ones in place, or waits until
 /// fewer are held. Thread-safe. What still waits when the group
 /// ends is removed, and replaces nothing.
 class TPlacingGroup {
 public:
     struct TWaitingFile;
-    static constexpr std::size_t cMAX_WAITING = 16;
     TPlacingGroup();
     ~TPlacingGroup();
     TPlacingGroup(const TPlacingGroup&) = delete;
@@ -156,8 +155,12 @@ public:
     [[nodiscard]] int Place(std::size_t key);
     /// For CreateReplacingFile's files.
     void Add(TWaitingFile file);
+    /// How many files may wait or be placed at once: a quarter of the
+    /// process's limit on open files, from 8 to 256.
+    [[nodiscard]] std::size_t Capacity() const noexcept { return capacity; }
 
 private:
+    std::size_t capacity = 256;
     std::mutex mutex;
     std::condition_variable placed;
     std::vector<TWaitingFile> waiting;

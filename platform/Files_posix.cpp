@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -464,8 +465,7 @@ std::atomic<std::uint64_t> creations{0};
 } // namespace
 
 struct TPlacingGroup::TWaitingFile {
-    int syncFolder; // a readable descriptor of the folder, for syncfs
-    int folder;
+    int folder; // a readable descriptor of the folder: for syncfs, rename and removal
     std::string target;
     TTempSlot* slot;
     std::uint64_t created;
@@ -521,11 +521,26 @@ public:
         if (error == 0 && closeError != 0 && closeError != EINTR)
             error = closeError;
         if (!discarded && error == 0 && grouped) {
-            options.group->Add(
-                {syncFolder, folder, target, slot, created, options.groupKey, options.syncFile});
-            syncFolder = folder = -1;
-            slot = nullptr;
-            return 0;
+            // The descriptor that stays is the one the signal handler
+            // removes the temporary name through.
+            bool moved = false;
+            {
+                const TPlacing step;
+                if (step.Allowed()) {
+                    slot->folder = syncFolder;
+                    moved = true;
+                }
+            }
+            if (moved) {
+                ::close(folder);
+                folder = -1;
+                options.group->Add(
+                    {syncFolder, target, slot, created, options.groupKey, options.syncFile});
+                syncFolder = -1;
+                slot = nullptr;
+                return 0;
+            }
+            error = EINTR;
         }
         if (!discarded && error == 0)
             error = RenameOnto(folder, *slot, target);
@@ -830,13 +845,16 @@ TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOp
             0};
 }
 
-TPlacingGroup::TPlacingGroup() = default;
+TPlacingGroup::TPlacingGroup() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        capacity = std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 4), 8, 256);
+}
 
 TPlacingGroup::~TPlacingGroup() {
     for (TWaitingFile& file : waiting) {
         DropTemporary(file.folder, file.slot);
         ::close(file.folder);
-        ::close(file.syncFolder);
     }
 }
 
@@ -845,7 +863,7 @@ void TPlacingGroup::Add(TWaitingFile file) {
     waiting.push_back(std::move(file));
     // Each file here holds descriptors: beyond the limit, the file that
     // comes puts the waiting ones in place, or waits while others do.
-    while (waiting.size() + placing.size() >= cMAX_WAITING) {
+    while (waiting.size() + placing.size() >= capacity) {
         if (waiting.empty()) {
             placed.wait(lock);
             continue;
@@ -893,7 +911,7 @@ void TPlacingGroup::PlaceWaiting() {
     // write-back error since then, of any of the files, is reported to it.
     const auto diskOf = [](const TWaitingFile& file) {
         struct stat st {};
-        return ::fstat(file.syncFolder, &st) == 0 ? st.st_dev : dev_t{0};
+        return ::fstat(file.folder, &st) == 0 ? st.st_dev : dev_t{0};
     };
     std::vector<std::pair<dev_t, int>> synced; // disk, errno
     for (const TWaitingFile& file : files) {
@@ -905,8 +923,8 @@ void TPlacingGroup::PlaceWaiting() {
         for (const TWaitingFile& other : files)
             if (other.created < oldest->created && diskOf(other) == disk)
                 oldest = &other;
-        synced.emplace_back(disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs,
-                                                   oldest->syncFolder));
+        synced.emplace_back(
+            disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs, oldest->folder));
     }
     std::vector<std::pair<std::size_t, int>> outcomes;
     for (TWaitingFile& file : files) {
@@ -919,7 +937,6 @@ void TPlacingGroup::PlaceWaiting() {
             error = RenameOnto(file.folder, *file.slot, file.target);
         DropTemporary(file.folder, file.slot);
         ::close(file.folder);
-        ::close(file.syncFolder);
         outcomes.emplace_back(file.key, error);
     }
     {

@@ -445,7 +445,7 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
     // The file that fills a group puts all that wait in place.
     TPlacingGroup group;
-    for (std::size_t key = 1; key <= TPlacingGroup::cMAX_WAITING; ++key) {
+    for (std::size_t key = 1; key <= group.Capacity(); ++key) {
         TCreateResult created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
                                                     {true, {}, {}, &group, key});
         ASSERT_TRUE(created.file);
@@ -453,7 +453,7 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
     }
     for (const std::string& name : Entries(dir.Path()))
         EXPECT_NE(name.front(), '.') << name;
-    EXPECT_EQ(Entries(dir.Path()).size(), TPlacingGroup::cMAX_WAITING + 1);
+    EXPECT_EQ(Entries(dir.Path()).size(), group.Capacity() + 1);
     EXPECT_EQ(group.Place(1), 0);
 }
 
