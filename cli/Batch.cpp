@@ -346,12 +346,11 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         1u, ConversionThreads() / static_cast<unsigned>(std::max<std::size_t>(parallel, 1)));
 
     // One sync per file would cost a small file far more than converting
-    // it: the files of a batch are synced in groups while the next ones
-    // convert, by the printing thread as files are done (or by a converting
-    // thread that finds many waiting).
+    // it: the files of a batch wait, closed, and are synced in groups while
+    // the next ones convert, by the printing thread when it comes to them
+    // (or by a converting thread that finds the group full).
     platform::TPlacingGroup group;
     platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
-    std::size_t unplaced = 0; // files done since the last placing
 
     // A file's outcome whatever its conversion meets: what escapes it
     // (memory running out while its lines are made) fails that file, and
@@ -372,7 +371,6 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         const std::lock_guard lock(mutex);
         outcomes[i] = std::move(outcome);
         done[i] = 1;
-        ++unplaced;
         finished.notify_all();
     };
     const auto work = [&] {
@@ -399,17 +397,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         if (threads.empty())
             convert(i);
         std::unique_lock lock(mutex);
-        // Files are put in place as soon as they are done, not in the order
-        // of the names, so that few wait (each holds a descriptor).
-        for (;;) {
-            finished.wait(lock, [&] { return done[i] != 0 || (grouping && unplaced > 0); });
-            if (grouping == nullptr || unplaced == 0)
-                break;
-            unplaced = 0;
-            lock.unlock();
-            group.PlaceWaiting();
-            lock.lock();
-        }
+        finished.wait(lock, [&] { return done[i] != 0; });
         TJobOutcome outcome = std::move(outcomes[i]);
         lock.unlock();
         if (const int error = grouping != nullptr ? group.Place(i) : -1; error > 0) {
