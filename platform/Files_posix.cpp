@@ -515,8 +515,10 @@ public:
             error = RetryInterrupted(options.syncFile ? options.syncFile : ::fdatasync, fd);
         if (!discarded && error == 0 && slot == nullptr)
             error = GiveAName();
+        // Closed once: on Linux the descriptor is gone even when close
+        // reports EINTR, and a second close could hit another thread's file.
         const int closeError =
-            RetryInterrupted(options.closeFile ? options.closeFile : ::close, fd);
+            (options.closeFile ? options.closeFile : ::close)(fd) == 0 ? 0 : errno;
         fd = -1;
         if (error == 0 && closeError != 0 && closeError != EINTR)
             error = closeError;

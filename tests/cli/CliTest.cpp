@@ -80,6 +80,11 @@ int Sh(const std::string& command) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// Under AddressSanitizer the leak check at exit needs a thread of its own; a
+// child run under a process limit would fail on the check, not on what the
+// test looks at. Without a sanitizer the setting does nothing.
+const char cNO_LEAK_CHECK[] = "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+
 const TSTLFace cUP{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 const std::string cLINE =
     "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
@@ -812,11 +817,31 @@ TEST_F(CliTest, StandardInputIsReadThroughItsDescriptorFromWhereItStands) {
     EXPECT_EQ(ReadWholeFile(Path("socket.raw")), expected);
 }
 
+// Why a command cannot run in a mount namespace of its own with /proc
+// hidden, or nothing when it can.
+std::optional<std::string> NoPrivateProc() {
+    if (Sh("unshare -m sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self' 2>/dev/null") != 0)
+        return "unshare -m with a tmpfs over /proc is not permitted here";
+    return std::nullopt;
+}
+
+// As NoPrivateProc, for a converter that runs to its end: under
+// AddressSanitizer, whose runtime reads its options from /proc and whose leak
+// check at exit needs it, such a run fails whatever the converter did.
+std::optional<std::string> NoRunWithoutProc() {
+#ifdef __SANITIZE_ADDRESS__
+    return "the sanitizer's runtime cannot finish a run without /proc";
+#else
+    return NoPrivateProc();
+#endif
+}
+
+const char cWITHOUT_PROC[] = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+
 TEST_F(CliTest, StandardInputNeedsNoProcFileSystem) {
-    if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0)
-        GTEST_SKIP() << "no mount namespace with a private /proc can be made here";
-    const TResult r = RunCli(dir, {"-", "-"},
-                             "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ",
+    if (const auto why = NoRunWithoutProc())
+        GTEST_SKIP() << *why;
+    const TResult r = RunCli(dir, {"-", "-"}, cWITHOUT_PROC,
                              ">" + Quoted(Path("noproc.raw")) + " <" + Quoted(Path("good.stl")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(Path("noproc.raw")), cLINE + cLINE);
@@ -1004,7 +1029,7 @@ TEST_F(CliTest, NoThreadToBeHadStillConvertsEveryFile) {
             args.push_back(Path(names[f] + ".stl"));
         }
         const TResult r = RunCli(dir, args,
-                                 *prefix + "env TRIMELD_THREADS=" + c.threads +
+                                 *prefix + cNO_LEAK_CHECK + "TRIMELD_THREADS=" + c.threads +
                                      " prlimit --nproc=" + std::to_string(c.processes) + " ");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
@@ -1183,17 +1208,8 @@ TEST_F(CliTest, SharedStickyFolderKeepsTheKernelsProtection) {
     EXPECT_EQ(ReadWholeFile(Path("drop/new.raw")), cLINE + cLINE);
 }
 
-// Why a command cannot run in a mount namespace of its own with /proc
-// hidden, or nothing when it can.
-std::optional<std::string> NoPrivateProc() {
-    if (Sh("unshare -m sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self' 2>/dev/null") != 0)
-        return "unshare -m with a tmpfs over /proc is not permitted here";
-    return std::nullopt;
-}
-const char cWITHOUT_PROC[] = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
-
 TEST_F(CliTest, WithoutProcFilesAreStillReplacedSafely) {
-    if (const auto why = NoPrivateProc())
+    if (const auto why = NoRunWithoutProc())
         GTEST_SKIP() << *why;
     for (const char* round : {"new", "replacing"}) {
         SCOPED_TRACE(round);

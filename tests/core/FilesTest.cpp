@@ -311,6 +311,9 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
         {"sync fails", true, EIO, 0, {"sync over old", "close over old"}},
         {"close fails", true, 0, EIO, {"sync over old", "close over old"}},
         {"close fails unsynced", false, 0, ENOSPC, {"close over old"}},
+        // The descriptor is gone after an interrupted close: closed once,
+        // and the file is complete.
+        {"close interrupted", true, 0, EINTR, {"sync over old", "close over old"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,7 +331,9 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
             });
             writer.Add(unit);
             writer.Close();
-            const int error = c.syncError != 0 ? c.syncError : c.closeError;
+            const int error = c.syncError != 0        ? c.syncError
+                              : c.closeError == EINTR ? 0
+                                                      : c.closeError;
             EXPECT_EQ(writer.LastCloseError(), error);
             if (oldFile) {
                 EXPECT_EQ(TPlacingSteps::seen, c.steps);
