@@ -21,6 +21,8 @@ constexpr char16_t cMSG_STOPPED_AT_FACET[] = u"Odczyt przerwano na trójkącie n
 constexpr char16_t cMSG_EMPTY[] = u"Plik jest pusty.";
 constexpr char16_t cMSG_SHORT_HEADER_OPEN[] = u"Plik ma mniej bajtów (";
 constexpr char16_t cMSG_SHORT_HEADER_CLOSE[] = u") niż nagłówek binarnego pliku STL (84).";
+constexpr char16_t cMSG_NO_SOLID_LINE[] =
+    u"Plik odczytano jako tekstowy, ale nie zaczyna się wierszem SOLID.";
 constexpr char16_t cMSG_SOLIDS_NOT_READ[] =
     u"Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą";
 constexpr char16_t cMSG_SOLIDS_SKIPPED[] = u" (pominięto brył: ";
@@ -126,6 +128,8 @@ std::vector<TWarning> Warnings(const TRunReport& report) {
         warnings.push_back({TWarningKind::Empty, 0});
     else if (binary && facts.binaryHeaderBytes < static_cast<std::int64_t>(cBINARY_HEADER_LEN))
         warnings.push_back({TWarningKind::ShortHeader, facts.binaryHeaderBytes});
+    if (facts.noSolidLine)
+        warnings.push_back({TWarningKind::NoSolidLine, 0});
     if (facts.solidsNotRead != 0)
         warnings.push_back({TWarningKind::SolidsNotRead, facts.solidsNotRead});
     if (facts.facetsBeyondCount > 0)
@@ -155,6 +159,9 @@ std::u16string WarningLine(const TWarning& warning, const TRunReport& report) {
         break;
     case TWarningKind::ShortHeader:
         line.append(cMSG_SHORT_HEADER_OPEN).append(count).append(cMSG_SHORT_HEADER_CLOSE);
+        break;
+    case TWarningKind::NoSolidLine:
+        line = cMSG_NO_SOLID_LINE;
         break;
     case TWarningKind::SolidsNotRead:
         line = cMSG_SOLIDS_NOT_READ;

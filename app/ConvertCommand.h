@@ -57,6 +57,7 @@ enum class TWarningKind {
     Stopped,           ///< reading stopped on damaged content (the report's stop)
     Empty,             ///< the file holds no byte
     ShortHeader,       ///< read as binary, shorter than a binary header
+    NoSolidLine,       ///< read as text, but the text does not start with a SOLID line
     SolidsNotRead,     ///< more solids follow the first ENDSOLID (count: -1 when not counted)
     FacetsBeyondCount, ///< a binary file holds records for more facets than its count
     LooksLikeText,     ///< read as binary, but looks like text STL

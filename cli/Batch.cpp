@@ -167,6 +167,10 @@ std::vector<std::string> WarningLines(const TJob& job, const TRunReport& report,
             text = "the file has " + Count(warning.count, "byte", "bytes") +
                    ", fewer than the 84 of a binary STL header; no triangles written";
             break;
+        case TWarningKind::NoSolidLine:
+            text = "read as text STL, but its first line is not a \"solid\" line; no triangles "
+                   "written";
+            break;
         case TWarningKind::SolidsNotRead:
             text = warning.count < 0
                        ? "more solids follow the first ENDSOLID line and were not read"

@@ -62,18 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::TMemoryStream stream(input);
             report = detail::StreamConversion(stream, writer, threads, 2, options);
         }
-        const TReadFacts& f = report.facts;
-        const TReadFacts& g = conv.LastFacts();
         if (streamed != listed || report.triangleCount != conv.TriangleCount() ||
             report.kind != conv.LastKind() || report.stop.stopped != conv.LastStop().stopped ||
             report.stop.reason != conv.LastStop().reason ||
             report.stop.position != conv.LastStop().position ||
-            report.stop.remedy != conv.LastStop().remedy || f.empty != g.empty ||
-            f.binaryHeaderBytes != g.binaryHeaderBytes || f.facetCount != g.facetCount ||
-            f.facetRecords != g.facetRecords || f.contentAfterEnd != g.contentAfterEnd ||
-            f.solidsNotRead != g.solidsNotRead || f.facetsNotRead != g.facetsNotRead ||
-            f.facetsBeyondCount != g.facetsBeyondCount || f.looksLikeText != g.looksLikeText ||
-            f.reversedWithoutDirection != g.reversedWithoutDirection)
+            report.stop.remedy != conv.LastStop().remedy || report.facts != conv.LastFacts())
             std::abort();
     }
     return 0;

@@ -61,6 +61,9 @@ struct TReadFacts {
     /// when the size is not known (a pipe, a file the system gives no size).
     std::int64_t facetRecords = -1;
     bool contentAfterEnd = false; ///< a text has non-blank lines after ENDSOLID
+    /// Read as text, its first non-blank line is not a SOLID line: nothing
+    /// was read (only a file read as text by choice gets here).
+    bool noSolidLine = false;
     /// Solids holding facets that follow the first ENDSOLID and were not
     /// read (-1 would stand for "some, not counted"; they are always
     /// counted), and their facets. Empty solids change nothing and count
@@ -75,6 +78,8 @@ struct TReadFacts {
     /// Non-degenerate facets reversed because their stored normal gave no
     /// direction (zero, or perpendicular to the corners' normal).
     std::int64_t reversedWithoutDirection = 0;
+
+    bool operator==(const TReadFacts&) const = default;
 };
 
 /// How the corners of each facet are ordered.

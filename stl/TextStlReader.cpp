@@ -175,8 +175,12 @@ public:
         lineNumber = 0;
         // Running out of lines at the top of the facet loop is the normal end
         // of a text without an ENDSOLID line, and no failure.
-        if (!Advance() || !StartsWithUpper(cSOLID_LABEL, current))
+        if (!Advance())
             return;
+        if (!StartsWithUpper(cSOLID_LABEL, current)) {
+            reading.noSolidLine = true;
+            return;
+        }
         // One solid a round, from its SOLID line.
         for (;;) {
             if (!Advance())

@@ -18,6 +18,8 @@ struct TTextReading {
     std::int64_t lineNumber = 0;
     /// A non-blank line follows the ENDSOLID line that ended reading.
     bool contentAfterEnd = false;
+    /// The first non-blank line is not a SOLID line, so nothing was read.
+    bool noSolidLine = false;
     /// The solids holding facets after that ENDSOLID line, and their facets
     /// (counted by their FACET NORMAL lines, nothing else examined).
     std::int64_t solidsNotRead = 0;

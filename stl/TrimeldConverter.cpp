@@ -299,6 +299,7 @@ void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSin
     }
     if (kind == TStlKind::Text) {
         facts.contentAfterEnd = text.contentAfterEnd;
+        facts.noSolidLine = text.noSolidLine;
         facts.solidsNotRead = text.solidsNotRead;
         facts.facetsNotRead = text.facetsNotRead;
         SkipToEnd(aStream);

@@ -310,6 +310,12 @@ TEST_F(CliTest, ReadingOptionsReachTheReader) {
         EXPECT_EQ(RunCli(dir, args).status, 0);
         EXPECT_EQ(ReadWholeFile(Path("m.raw")), c.raw);
     }
+    // Read as text by choice, a file that is not text is a warning.
+    const TResult asText =
+        RunCli(dir, {"-q", "--strict", "--kind=text", Path("mixed.stl"), Path("m.raw")});
+    EXPECT_EQ(asText.status, 3);
+    EXPECT_EQ(asText.err, Warning(Path("mixed.stl"), "read as text STL, but its first line is not "
+                                                     "a \"solid\" line; no triangles written"));
     for (const auto& [args, problem] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--winding=inside", "a"}, "invalid winding 'inside': give normal, opposite or file"},

@@ -96,6 +96,7 @@ struct TOutcome {
         EXPECT_EQ(facts.facetsBeyondCount, expected.facts.facetsBeyondCount);
         EXPECT_EQ(facts.looksLikeText, expected.facts.looksLikeText);
         EXPECT_EQ(facts.reversedWithoutDirection, expected.facts.reversedWithoutDirection);
+        EXPECT_EQ(facts.noSolidLine, expected.facts.noSolidLine);
     }
 };
 

@@ -269,6 +269,9 @@ TEST(ConvertCommand, EndMessageListsEveryWarningWithTheTrianglesWritten) {
         {"shorter than a header", binary(0, 40),
          head + "Plik ma mniej bajtów (40) niż nagłówek binarnego pliku STL (84).\n"
                 "Liczba zapisanych trójkątów: 0."},
+        {"no solid line", with(text(0), [](TReadFacts& f) { f.noSolidLine = true; }),
+         head + "Plik odczytano jako tekstowy, ale nie zaczyna się wierszem SOLID.\n"
+                "Liczba zapisanych trójkątów: 0."},
         {"solids counted", with(text(10), [](TReadFacts& f) { f.solidsNotRead = 2; }),
          head + "Plik zawiera kolejne bryły po ENDSOLID; zapisano tylko pierwszą "
                 "(pominięto brył: 2).\nLiczba zapisanych trójkątów: 10."},

@@ -147,6 +147,7 @@ TEST(TrimeldConverter, ReadFactsTellWhatTheRawFileLacks) {
         std::int64_t solidsNotRead = 0, facetsNotRead = 0;
         bool contentAfterEnd = false;
         std::int64_t reversed = 0;
+        bool noSolidLine = false;
     };
     struct Case {
         const char* what;
@@ -232,6 +233,15 @@ TEST(TrimeldConverter, ReadFactsTellWhatTheRawFileLacks) {
          true,
          {.headerBytes = 84, .records = 1}},
         {"empty, read as text", "", text, false, TStlKind::Text, 0, false, {.empty = true}},
+        {"blanks only, read as text", " \n\t\n", text, false, TStlKind::Text, 0, false, {}},
+        {"binary, read as text",
+         StlBytes({up}),
+         text,
+         false,
+         TStlKind::Text,
+         0,
+         false,
+         {.noSolidLine = true}},
         {"more solids",
          solid + "solid b\n" + twoFacets + "endsolid b\nsolid c\n" + TextFacet("0 0 1") +
              "endsolid c\n",
@@ -318,6 +328,7 @@ TEST(TrimeldConverter, ReadFactsTellWhatTheRawFileLacks) {
         EXPECT_EQ(f.facetsNotRead, c.facts.facetsNotRead);
         EXPECT_EQ(f.contentAfterEnd, c.facts.contentAfterEnd);
         EXPECT_EQ(f.reversedWithoutDirection, c.facts.reversed);
+        EXPECT_EQ(f.noSolidLine, c.facts.noSolidLine);
     }
 }
 
