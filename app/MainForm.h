@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/ConvertCommand.h"
+#include "convert/ConvertCommand.h"
 
 QT_BEGIN_NAMESPACE
 class QDragEnterEvent;

@@ -13,7 +13,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
-corpus=../shared/corpus
+corpus=${TRIMELD_CORPUS_DIR:-../shared/corpus}
 [ -d "$corpus" ] || { echo "no STL corpus at $corpus" >&2; exit 1; }
 
 build=build-bench

@@ -1,7 +1,7 @@
 #include "cli/Batch.h"
 
-#include "app/ConvertCommand.h"
-#include "platform/Failures.h"
+#include "base/Failures.h"
+#include "convert/ConvertCommand.h"
 #include "platform/Files.h"
 #include "platform/Processors.h"
 #include "platform/Unicode.h"

@@ -1,9 +1,9 @@
 // trimeld-convert: the command-line converter. It converts one STL file or
 // many, with the same conversion run as the window, and says on standard
 // error what it read from each file and where, or why a file failed.
-#include "app/ConvertCommand.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
+#include "convert/ConvertCommand.h"
 #include "platform/Files.h"
 #include "platform/Startup.h"
 #include "platform/Unicode.h"

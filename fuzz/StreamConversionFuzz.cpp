@@ -3,7 +3,7 @@
 // and the facts behind warnings must be the same, with threads and batches
 // that cross often, under reading options chosen by the input's size (so
 // that the bytes keep their meaning as a file).
-#include "app/ConversionPipeline.h"
+#include "convert/ConversionPipeline.h"
 #include "platform/Files.h"
 #include "raw/RawWriter.h"
 #include "stl/TrimeldConverter.h"

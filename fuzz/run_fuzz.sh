@@ -22,7 +22,8 @@ for target in $targets; do
     if [ "$target" = LoadFromStreamFuzz ]; then
         seeds="$seeds examples"
         # The shared corpus sits beside the checkout when there is one.
-        [ -d ../shared/corpus ] && seeds="$seeds ../shared/corpus"
+        corpus=${TRIMELD_CORPUS_DIR:-../shared/corpus}
+        [ -d "$corpus" ] && seeds="$seeds $corpus"
     fi
     # shellcheck disable=SC2086
     if ! "$build/fuzz/$target" "$work" $seeds -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \

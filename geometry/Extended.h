@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Failures.h"
+#include "base/Failures.h"
 
 #include <cmath>
 #include <cstdint>

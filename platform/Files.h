@@ -207,6 +207,10 @@ using TOutputOpener = std::function<TCreateResult(std::u16string_view fileName)>
 /// ".." steps and doubled "/" removed lexically (links are not resolved).
 [[nodiscard]] std::u16string ExpandFileName(std::u16string_view fileName);
 
+/// What an errno value means, where a failure's text depends on it.
+enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied };
+[[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
+
 /// The system's text for an errno value, without trailing blanks, control
 /// characters and full stops.
 [[nodiscard]] std::u16string SystemErrorText(int error);

@@ -1005,6 +1005,19 @@ std::u16string ExpandFileName(std::u16string_view fileName) {
     return result;
 }
 
+TErrorMeaning MeaningOfError(int error) noexcept {
+    switch (error) {
+    case ENOENT:
+        return TErrorMeaning::FileNotFound;
+    case EMFILE:
+        return TErrorMeaning::TooManyOpenFiles;
+    case EACCES:
+        return TErrorMeaning::AccessDenied;
+    default:
+        return TErrorMeaning::Other;
+    }
+}
+
 std::u16string SystemErrorText(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in buffer.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Failures.h"
 #include "geometry/CommonTypes.h"
-#include "platform/Failures.h"
 #include "platform/Files.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "stl/DecimalParser.h"
 
-#include "platform/Failures.h"
+#include "base/Failures.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Failures.h"
 #include "platform/CodePage.h"
-#include "platform/Failures.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>

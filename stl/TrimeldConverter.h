@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Failures.h"
 #include "geometry/CommonTypes.h"
-#include "platform/Failures.h"
 #include "platform/Files.h"
 #include "stl/Orientation.h"
 #include "stl/StlFormat.h"
+#include "stl/StlReader.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,28 +15,6 @@
 namespace trimeld {
 
 class TRawWriter;
-
-class TTextFacetSink;
-
-/// Reads one STL stream as LoadFromStream does, without orienting and
-/// without a list: binary facets and text facets go to facets as read, or
-/// text facets to textFields (numbers unparsed) when it is given. options
-/// choose the kind, whether solids after the first are read, and whether
-/// text normals may say nan or inf (any winding but Normal). kind and stop
-/// say what was read and where and why reading stopped (the 1-based facet
-/// number for binary, the line for text); damage raised by a receiver stops
-/// reading like damage of the content, and the stop's remedy is then that of
-/// OrientationRemedy for the facet. facts: what the reading saw of the
-/// layout; the receivers count reversed facets into it themselves. Throws
-/// TIoError when a read fails, std::bad_alloc, and what a receiver throws
-/// that is no TTrimeldError; TStopReading from a receiver just ends reading.
-/// Text reading leaves the stream at its end.
-void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSink* textFields,
-                   const TReadOptions& options, TStlKind& kind, TReadStop& stop, TReadFacts& facts);
-
-/// Moves to the end of the stream: a stream that can seek by seeking, any
-/// other by reading what is left. Throws TIoError when a read fails.
-void SkipToEnd(platform::TStream& aStream);
 
 /// The triangles read, in reading order. Stored in fixed-size chunks so that
 /// growing never copies what was read and never needs twice the memory.
@@ -57,6 +36,8 @@ private:
 
 /// Reads one STL file, binary or text, into an owned, ordered triangle list
 /// whose corners are ordered to agree with each facet's stored normal.
+/// The list-based form, kept for its API and as the reference that the
+/// streamed run (StreamConversion) is tested against.
 class TTrimeldConverter {
 public:
     /// A converter for one STL file; touches no file.
@@ -123,10 +104,5 @@ private:
     TReadFacts lastFacts;
     TReadOptions readOptions;
 };
-
-namespace detail {
-/// The kind test on up to 80 header bytes (missing bytes count as zero).
-[[nodiscard]] TStlKind JudgeKind(const unsigned char (&header)[cFULL_HEADER_LEN]) noexcept;
-} // namespace detail
 
 } // namespace trimeld

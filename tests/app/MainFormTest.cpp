@@ -1,5 +1,5 @@
 #include "app/MainForm.h"
-#include "app/ConvertCommand.h"
+#include "convert/ConvertCommand.h"
 
 #include <algorithm>
 #include <bit>

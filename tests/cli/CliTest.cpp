@@ -1,5 +1,5 @@
 // The command-line converter through its real executable.
-#include "../core/TestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

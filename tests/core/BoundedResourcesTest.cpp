@@ -7,7 +7,7 @@
 #include "stl/TrimeldConverter.h"
 
 #include "TestSupport.h"
-#include "app/ConversionPipeline.h"
+#include "convert/ConversionPipeline.h"
 #include "raw/RawWriter.h"
 
 #include <gtest/gtest.h>

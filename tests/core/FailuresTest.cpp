@@ -1,4 +1,4 @@
-#include "platform/Failures.h"
+#include "base/Failures.h"
 
 #include "platform/Unicode.h"
 

@@ -1,6 +1,6 @@
 #include "stl/Orientation.h"
 
-#include "platform/Failures.h"
+#include "base/Failures.h"
 
 #include <gtest/gtest.h>
 

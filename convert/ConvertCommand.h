@@ -1,19 +1,17 @@
 #pragma once
 
 #include "TrimeldVersion.h"
-#include "app/ConversionPipeline.h"
+#include "convert/RunConversion.h"
 #include "platform/Files.h"
-#include "raw/RawWriter.h"
-#include "stl/TrimeldConverter.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The convert command without a window: the checks of the two names, the
-// conversion run and the texts they show. The window and the command-line
-// converter both go through here.
+// The convert command without a window: the checks of the two names and the
+// texts a run ends in. The window and the command-line converter both go
+// through here, and both run the conversion itself with RunConversion.
 namespace trimeld {
 
 inline constexpr std::u16string_view AppName = u"Trimeld.";
@@ -36,21 +34,6 @@ enum class TNameCheck {
 /// The same checks for a RAW file written to the process's standard output
 /// (the empty RAW name of RunConversion), which has no name to be blank.
 [[nodiscard]] TNameCheck CheckNamesForStandardOutput(std::u16string_view stlName);
-
-struct TRunOptions {
-    std::size_t blockSize = cOUT_BUFFER_SIZE;
-    platform::TOutputOpener opener = platform::CreateOutputFile;
-    unsigned threads = ConversionThreads(); ///< see ConversionThreads
-    TReadOptions reading;                   ///< the window always keeps the defaults
-};
-
-/// What a finished run read and wrote.
-struct TRunReport {
-    std::int32_t triangleCount = 0;
-    TStlKind kind = TStlKind::None;
-    TReadStop stop; ///< where reading stopped before the end of the data, if it did
-    TReadFacts facts;
-};
 
 /// Why a RAW file is not the whole mesh of its STL file, as the user has it.
 enum class TWarningKind {
@@ -80,20 +63,6 @@ struct TEndMessage {
 /// warning (a stop's own reason stays as the reader gave it) and the number
 /// of triangles written.
 [[nodiscard]] TEndMessage EndMessage(const TRunReport& report);
-
-/// One conversion run: creates the RAW file, reads the STL file and writes
-/// each triangle as it is read (see StreamConversion: the outcome is that of
-/// reading the whole file first), closes the RAW file. Throws TIoError when the RAW file
-/// could not be created (code 103, before the STL file is read), when a
-/// write fails, when the last write at closing failed, or when the system
-/// refuses a read of the STL file; TFileOpenError when the STL file cannot
-/// be opened; std::bad_alloc when memory runs out. What reached the RAW file
-/// stays, unless options.opener gives files that replace an older one only
-/// when the run succeeds (CreateReplacingFile). An empty RAW name writes to
-/// standard output; an empty STL name reads standard input from where it
-/// stands (TFileStream::OpenStandardInput).
-TRunReport RunConversion(const std::u16string& stlName, const std::u16string& rawName,
-                         const TRunOptions& options = {});
 
 /// The name with its extension changed to ".raw": a "." after the last "/"
 /// starts the extension and is cut with what follows; otherwise ".raw" is

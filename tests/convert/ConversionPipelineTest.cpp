@@ -2,7 +2,7 @@
 // converter's list, then hand every triangle to the writer. Both run over
 // the same bytes onto a recording disk; blocks, stop reports and failures
 // must be the same for every thread count and batch size.
-#include "app/ConversionPipeline.h"
+#include "convert/ConversionPipeline.h"
 
 #include "TestSupport.h"
 #include "raw/RawWriter.h"

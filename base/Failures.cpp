@@ -1,4 +1,4 @@
-#include "platform/Failures.h"
+#include "base/Failures.h"
 
 #include "platform/Files.h"
 #include "platform/Unicode.h"
@@ -25,18 +25,20 @@ std::u16string GenericIoText(std::int32_t code) {
     return u"I/O error " + platform::IntToText(code);
 }
 
-// The texts of system errors are keyed by the meaning of the errno value.
+// The system's failures that have texts of their own, by what the error
+// number means on this system.
 std::u16string SystemIoText(int error) {
-    switch (error) {
-    case ENOENT:
+    switch (platform::MeaningOfError(error)) {
+    case platform::TErrorMeaning::FileNotFound:
         return u"The specified file was not found";
-    case EMFILE:
+    case platform::TErrorMeaning::TooManyOpenFiles:
         return u"Too many open files";
-    case EACCES:
+    case platform::TErrorMeaning::AccessDenied:
         return u"File access denied";
-    default:
-        return GenericIoText(error);
+    case platform::TErrorMeaning::Other:
+        break;
     }
+    return GenericIoText(error);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/ConversionPipeline.h"
+#include "convert/ConversionPipeline.h"
 
 #include "platform/Processors.h"
 #include "stl/TextStlReader.h"

@@ -1,0 +1,49 @@
+#include "convert/RunConversion.h"
+
+#include <memory>
+
+namespace trimeld {
+
+TRunReport RunConversion(const std::u16string& stlName, const std::u16string& rawName,
+                         const TRunOptions& options) {
+    // Declared in this order so that a failure releases the writer first
+    // (closing its file), then the STL file.
+    std::unique_ptr<platform::TFileStream> stlFile;
+    std::unique_ptr<TRawWriter> rawWriter;
+
+    rawWriter = std::make_unique<TRawWriter>(rawName, options.blockSize, options.opener);
+    // A RAW file that could not be created must not end in the success
+    // message, even when the STL file yields no triangle.
+    if (rawWriter->Status() == RW_IO_ERROR)
+        throw rawWriter->NotOpenFailure();
+
+    TStreamReport streamed;
+    try {
+        int error = 0;
+        stlFile = stlName.empty() ? platform::TFileStream::OpenStandardInput(error)
+                                  : platform::TFileStream::Open(stlName, error);
+        if (!stlFile)
+            throw TFileOpenError(stlName, error);
+        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
+    } catch (TIoError& failure) {
+        // A failed read names the STL file, as the converter's LoadFromFile does.
+        if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
+            failure.SetFileName(stlName);
+        rawWriter->Discard();
+        throw;
+    } catch (...) {
+        // A failed run replaces no older RAW file (where the file allows that).
+        rawWriter->Discard();
+        throw;
+    }
+
+    rawWriter->Close();
+    // Closing never raises; a lost last block is reported here instead.
+    if (rawWriter->LastCloseError() != 0)
+        throw rawWriter->CloseFailure();
+
+    return {static_cast<std::int32_t>(streamed.triangleCount), streamed.kind, streamed.stop,
+            streamed.facts};
+}
+
+} // namespace trimeld

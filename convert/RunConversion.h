@@ -1,0 +1,44 @@
+#pragma once
+
+#include "convert/ConversionPipeline.h"
+#include "platform/Files.h"
+#include "raw/RawWriter.h"
+#include "stl/StlFormat.h"
+
+#include <cstdint>
+#include <string>
+
+// One conversion run from an STL file to a RAW file, as both front ends
+// start it.
+namespace trimeld {
+
+struct TRunOptions {
+    std::size_t blockSize = cOUT_BUFFER_SIZE;
+    platform::TOutputOpener opener = platform::CreateOutputFile;
+    unsigned threads = ConversionThreads(); ///< see ConversionThreads
+    TReadOptions reading;                   ///< the window always keeps the defaults
+};
+
+/// What a finished run read and wrote.
+struct TRunReport {
+    std::int32_t triangleCount = 0;
+    TStlKind kind = TStlKind::None;
+    TReadStop stop; ///< where reading stopped before the end of the data, if it did
+    TReadFacts facts;
+};
+
+/// One conversion run: creates the RAW file, reads the STL file and writes
+/// each triangle as it is read (see StreamConversion: the outcome is that of
+/// reading the whole file first), closes the RAW file. Throws TIoError when the RAW file
+/// could not be created (code 103, before the STL file is read), when a
+/// write fails, when the last write at closing failed, or when the system
+/// refuses a read of the STL file; TFileOpenError when the STL file cannot
+/// be opened; std::bad_alloc when memory runs out. What reached the RAW file
+/// stays, unless options.opener gives files that replace an older one only
+/// when the run succeeds (CreateReplacingFile). An empty RAW name writes to
+/// standard output; an empty STL name reads standard input from where it
+/// stands (TFileStream::OpenStandardInput).
+TRunReport RunConversion(const std::u16string& stlName, const std::u16string& rawName,
+                         const TRunOptions& options = {});
+
+} // namespace trimeld
