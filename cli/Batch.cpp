@@ -45,10 +45,6 @@ std::u16string StlName(const TJob& job) {
     return job.stlIsStdin ? std::u16string() : job.stl;
 }
 
-bool IsBlank(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch <= u' '; });
-}
-
 bool EndsWithStl(const std::string& name) {
     if (name.size() < 4)
         return false;
@@ -63,31 +59,33 @@ std::u16string BaseName(const std::u16string& name) {
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
-// The checks before any file is touched, worded for the command line.
+// The checks before any file is touched (the window's, in its order),
+// worded for the command line.
 std::string Refusal(const TJob& job) {
-    if (!job.raw.empty() && IsBlank(job.raw))
-        return Quoted(job.raw) + ": a RAW name may not be blank";
-    // Standard input is there by definition; it is read through its
-    // descriptor, never looked up by a name.
-    if (!job.stlIsStdin && !platform::FileExists(job.stl)) {
-        const platform::TFileKind kind = platform::ExamineFile(job.stl);
-        if (kind.what == platform::TFileKind::Folder)
-            return Shown(job, job.stl) + " is a folder, not an STL file";
-        int error = kind.error;
-        if (error == 0) {
-            // It exists but does not pass as a file (a link to a file we may
-            // not read, say). It is not opened to find out why: a FIFO is
-            // opened once, by the reading.
-            error = platform::ReadAccessError(job.stl);
-            if (error == 0)
-                return {};
-        }
-        return "cannot open " + Shown(job, job.stl) + ": " + Cause(error);
-    }
-    if (platform::SameFile(StlName(job), job.raw))
+    switch (CheckNames(job.stl, job.raw, {job.stlIsStdin, job.raw.empty()})) {
+    case TNameCheck::Ok:
+        return {};
+    case TNameCheck::BadRawName:
+        if (!job.raw.empty() && IsBlankName(job.raw))
+            return Quoted(job.raw) + ": a RAW name may not be blank";
         return (job.raw.empty() ? std::string("standard output") : Quoted(job.raw)) +
                " is the STL file itself; give another RAW name";
-    return {};
+    case TNameCheck::BadStlName:
+        break;
+    }
+    const platform::TFileKind kind = platform::ExamineFile(job.stl);
+    if (kind.what == platform::TFileKind::Folder)
+        return Shown(job, job.stl) + " is a folder, not an STL file";
+    int error = kind.error;
+    if (error == 0) {
+        // It exists but does not pass as a file (a link to a file we may
+        // not read, say). It is not opened to find out why: a FIFO is
+        // opened once, by the reading.
+        error = platform::ReadAccessError(job.stl);
+        if (error == 0)
+            return {};
+    }
+    return "cannot open " + Shown(job, job.stl) + ": " + Cause(error);
 }
 
 std::string FailureLine(const TJob& job, const std::exception& failure) {
@@ -164,8 +162,9 @@ std::vector<std::string> WarningLines(const TJob& job, const TRunReport& report,
             text = "the file is empty; no triangles written";
             break;
         case TWarningKind::ShortHeader:
-            text = "the file has " + Count(warning.count, "byte", "bytes") +
-                   ", fewer than the 84 of a binary STL header; no triangles written";
+            text = "the file has " + Count(warning.count, "byte", "bytes") + ", fewer than the " +
+                   std::to_string(cBINARY_HEADER_LEN) +
+                   " of a binary STL header; no triangles written";
             break;
         case TWarningKind::NoSolidLine:
             text = "read as text STL, but its first line is not a \"solid\" line; no triangles "
@@ -386,7 +385,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     // system cannot give (a process limit reached) leaves its files to the
     // others; with none, or for one file, this thread converts each file
     // itself before printing its lines.
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined on every way out
     if (count > 1) {
         try {
             threads.reserve(parallel);
@@ -424,8 +423,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         else
             ++converted;
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    threads.clear();
     if (count > 1 && !(options.quiet && failed == 0 && warned == 0))
         PrintLine(std::to_string(count) + " files: " + std::to_string(converted) + " converted, " +
                   std::to_string(warned) + " with warnings, " + std::to_string(failed) + " failed");

@@ -32,13 +32,6 @@ constexpr char16_t cMSG_REVERSED[] =
     u"Trójkąty odwrócone, bo ich wektor normalny jest zerowy lub leży w ich płaszczyźnie: ";
 constexpr char16_t cMSG_WRITTEN[] = u"Liczba zapisanych trójkątów: ";
 
-bool IsBlank(std::u16string_view text) noexcept {
-    for (const char16_t ch : text)
-        if (ch > u' ')
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::u16string_view CheckMessage(TNameCheck check) noexcept {
@@ -53,21 +46,27 @@ std::u16string_view CheckMessage(TNameCheck check) noexcept {
     return cMSG_DONE;
 }
 
-TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName) {
-    if (IsBlank(rawName))
-        return TNameCheck::BadRawName;
-    if (!platform::FileExists(stlName))
-        return TNameCheck::BadStlName;
-    if (platform::SameFile(stlName, rawName))
-        return TNameCheck::BadRawName;
-    return TNameCheck::Ok;
+bool IsBlankName(std::u16string_view name) noexcept {
+    for (const char16_t ch : name)
+        if (ch > u' ')
+            return false;
+    return true;
 }
 
-TNameCheck CheckNamesForStandardOutput(std::u16string_view stlName) {
-    if (!platform::FileExists(stlName))
+TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName) {
+    return CheckNames(stlName, rawName, {});
+}
+
+TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName,
+                      TStandardStreams streams) {
+    if (!streams.output && IsBlankName(rawName))
+        return TNameCheck::BadRawName;
+    if (!streams.input && !platform::FileExists(stlName))
         return TNameCheck::BadStlName;
-    // Standard output may have been opened on the STL file itself.
-    if (platform::SameFile(stlName, {}))
+    // Empty names stand for the standard streams here; standard output may
+    // have been opened on the STL file itself.
+    if (platform::SameFile(streams.input ? std::u16string_view() : stlName,
+                           streams.output ? std::u16string_view() : rawName))
         return TNameCheck::BadRawName;
     return TNameCheck::Ok;
 }

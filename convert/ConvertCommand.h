@@ -27,13 +27,23 @@ enum class TNameCheck {
 /// The command's own message for a failed check, or the end message for Ok.
 [[nodiscard]] std::u16string_view CheckMessage(TNameCheck check) noexcept;
 
+/// Whether a name holds nothing but characters up to U+0020.
+[[nodiscard]] bool IsBlankName(std::u16string_view name) noexcept;
+
 /// Checks the RAW name (not blank), then the STL name (an existing file,
 /// taken exactly as typed), then that the RAW name does not designate the
 /// STL file itself, which creating the RAW file would destroy.
 [[nodiscard]] TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName);
-/// The same checks for a RAW file written to the process's standard output
-/// (the empty RAW name of RunConversion), which has no name to be blank.
-[[nodiscard]] TNameCheck CheckNamesForStandardOutput(std::u16string_view stlName);
+
+/// Which of a run's two names stand for the process's standard streams.
+struct TStandardStreams {
+    bool input = false;  ///< the STL file is standard input: it is there, unnamed
+    bool output = false; ///< the RAW file is standard output: it has no name to be blank
+};
+/// CheckNames where either name may stand for a standard stream; the same
+/// checks in the same order, each skipped where a stream has nothing to check.
+[[nodiscard]] TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName,
+                                    TStandardStreams streams);
 
 /// Why a RAW file is not the whole mesh of its STL file, as the user has it.
 enum class TWarningKind {

@@ -141,7 +141,9 @@ private:
 };
 
 namespace detail {
-// The same operations on plain extended values, for the orientation rule.
+// The same operations on plain extended values, each checked on every call:
+// the reference the tests hold TCheckedExtended's inlined checks against.
+// Greater also serves the orientation test of a stored normal.
 [[nodiscard]] TExtended Add(TExtended a, TExtended b);
 [[nodiscard]] TExtended Sub(TExtended a, TExtended b);
 [[nodiscard]] TExtended Mul(TExtended a, TExtended b);

@@ -1077,7 +1077,8 @@ TEST_F(CliTest, SystemFailuresAreFailuresNotDamage) {
     const TResult r = RunCli(dir, {"/proc/self/mem", Path("mem.raw")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "trimeld-convert: cannot read '/proc/self/mem': Input/output error\n");
-    EXPECT_EQ(ReadWholeFile(Path("mem.raw")), "");
+    // A failed run leaves no RAW file behind, not even an empty one.
+    EXPECT_FALSE(fs::exists(Path("mem.raw")));
 }
 
 TEST_F(CliTest, StandardOutputOnTheStlFileIsRefused) {
