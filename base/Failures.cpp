@@ -48,7 +48,7 @@ TTrimeldError::TTrimeldError(std::u16string text, TFailureDetail failureDetail)
       detail(std::move(failureDetail)) {}
 
 TFloatError::TFloatError(TFloatCondition floatCondition)
-    : TTrimeldError(FloatText(floatCondition)), condition(floatCondition) {}
+    : TDamageError(FloatText(floatCondition)), condition(floatCondition) {}
 
 std::u16string IoCodeText(std::int32_t code, std::u16string_view fileName) {
     switch (code) {

@@ -35,12 +35,22 @@ private:
     TFailureDetail detail;
 };
 
+/// Damaged content of an STL file: a line, a number or a facet that cannot
+/// be read. Reading stops there, and what was read before it stays; it is
+/// no failure of the system.
+class TDamageError : public TTrimeldError {
+public:
+    using TTrimeldError::TTrimeldError;
+};
+
 /// The trapped floating-point conditions.
 enum class TFloatCondition { InvalidOperation, DivisionByZero, Overflow };
 
 /// "Invalid floating point operation", "Floating point division by zero" or
-/// "Floating point overflow".
-class TFloatError : public TTrimeldError {
+/// "Floating point overflow". Every such condition comes from a file's
+/// numbers (a coordinate too large, a facet whose normal cannot be
+/// computed), so it is damage of the content.
+class TFloatError : public TDamageError {
 public:
     explicit TFloatError(TFloatCondition condition);
     [[nodiscard]] TFloatCondition Condition() const noexcept { return condition; }
