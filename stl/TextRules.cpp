@@ -250,7 +250,41 @@ bool TFieldViews::Append(std::string_view field, std::size_t limit) noexcept {
     return true;
 }
 
-// The token splitter of SplitFields, step for step; see there.
+// The token grammar, over the characters the bytes decode to:
+//
+//   line    = { blank } { field { blank } [ comma { blank } ] } end
+//   field   = quoted | plain
+//   quoted  = '"' { char - '"' | '""' } ( '"' | end )
+//   plain   = { char - blank - ',' }
+//   blank   = U+0001..U+0020 { mark }
+//   comma   = ',' { mark }
+//   char    = any character but U+0000
+//   end     = the end of the text | U+0000
+//   mark    = a character of Unicode general category Mn
+//
+//   «vertex 1.5,2.5 , 3.5» -> vertex|1.5|2.5|3.5     «a , , b» -> a||b
+//   «a,» -> a|(empty)     «a, » -> a     «,» -> (empty)|(empty)     «  » -> no field
+//   «"x y",z» -> x y|z     «"a""b"» -> a"b     «"ab"cd» -> ab|cd     «a"b"» -> a"b"
+//   «"ab» -> ab     «a\0b» -> a (\0 standing for U+0000)
+//
+// - Blanks separate fields and belong to none; so does one comma, which may
+//   stand between blanks. Marks are passed over only right after a blank or
+//   a comma; anywhere else they are characters of a field. (No byte of the
+//   code page decodes to a mark, so for bytes the rule never applies.)
+// - A plain field takes the longest run it can, and is empty only where a
+//   comma stands at its start: «a,,b» and «,a» hold empty fields.
+// - A comma directly followed by the end (marks aside) adds an empty field;
+//   one followed by blanks and then the end adds none.
+// - Only a field that starts with a quote is quoted; a quote inside any other
+//   field is an ordinary character. A quoted field runs to the next quote not
+//   doubled, or to the end; "" in it stands for one quote. What follows its
+//   closing quote without a blank or a comma is the next field.
+// - U+0000 ends the text wherever it stands, inside quotes too.
+// - Limit: the first limit fields are kept (cMAX_FIELDS at most). At the
+//   first field beyond them splitting stops and More() is true: More() says
+//   whether there are more fields than the limit, an empty one after a final
+//   comma included. That field is never copied, and nothing after it is
+//   looked at.
 void TFieldViews::Split(std::string_view text, std::size_t limit) {
     count = 0;
     more = false;

@@ -152,10 +152,11 @@ private:
     return true;
 }
 
-/// The token splitter of SplitFields, giving the fields as views into text
-/// and keeping no more than a limit of them: a decoder wants an exact count,
-/// so a line of a million fields costs no more than one of six. A field is
-/// copied only where it needs a change: a quoted field with doubled quotes.
+/// The token splitter: the fields of a line as views into it, keeping no
+/// more than a limit of them: a decoder wants an exact count, so a line of a
+/// million fields costs no more than one of six. A field is copied only where
+/// it needs a change: a quoted field with doubled quotes. The grammar is set
+/// out at Split in TextRules.cpp.
 class TFieldViews {
 public:
     static constexpr std::size_t cMAX_FIELDS = 5;
