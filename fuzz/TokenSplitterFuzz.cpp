@@ -1,38 +1,30 @@
-// Arbitrary UTF-16 text through the token splitter and the line rules.
+// Arbitrary bytes through the reader's token splitter, held field by field
+// against the tests' model splitting the characters the bytes decode to.
 #include "TextModel.h"
+#include "platform/CodePage.h"
+#include "stl/TextRules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace trimeld;
-    std::u16string text(size / 2, u'\0');
-    std::memcpy(text.data(), data, text.size() * 2);
-    TFieldList fields;
-    SplitFields(text, fields);
-    // Fields never hold more characters than the text, and an unquoted
-    // field never holds a blank or a comma.
-    std::size_t total = 0;
-    for (std::int32_t i = 0; i < fields.Count(); ++i) {
-        const std::u16string& field = fields[static_cast<std::size_t>(i)];
-        total += field.size();
-        if (field.find(u'\0') != std::u16string::npos)
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    TFieldList expected;
+    SplitFields(platform::DecodeAnsi(bytes), expected);
+    const auto count = static_cast<std::size_t>(expected.Count());
+    // Under every limit: the model's first fields, and More() exactly when
+    // the model has further ones.
+    TFieldViews views;
+    for (std::size_t limit = 0; limit <= TFieldViews::cMAX_FIELDS; ++limit) {
+        views.Split(bytes, limit);
+        if (views.Count() != std::min(limit, count) || views.More() != (count > limit))
             std::abort();
-    }
-    if (total > text.size())
-        std::abort();
-    TLineList lines;
-    SplitLines(text, lines);
-    for (std::int32_t i = 0; i < lines.Count(); ++i) {
-        const std::u16string& line = lines[static_cast<std::size_t>(i)];
-        if (line.find_first_of(u"\r\n", 0, 2) != std::u16string::npos ||
-            line.find(u'\0') != std::u16string::npos)
-            std::abort();
-        (void)TrimBlanks(line);
-        if (UpperCaseAscii(line).size() != line.size())
-            std::abort();
+        for (std::size_t i = 0; i < views.Count(); ++i)
+            if (platform::DecodeAnsi(views[i]) != expected[i])
+                std::abort();
     }
     return 0;
 }

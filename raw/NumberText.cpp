@@ -205,10 +205,10 @@ struct TDigitBuffer {
         return true; // every single is below 2^128 < 10^39
     if (k >= 0) {
         if (exponent >= 0)
-            return (TUint128{significand} << exponent) < cPOW10[k];
+            return (TUint128{significand} << exponent) < cPOW10[static_cast<std::size_t>(k)];
         // For an integer bound, x < 10^k exactly when floor(x) < 10^k.
         const std::uint32_t whole = exponent <= -24 ? 0 : significand >> -exponent;
-        return whole < cPOW10[k];
+        return whole < cPOW10[static_cast<std::size_t>(k)];
     }
     if (exponent >= 0)
         return false; // |v| >= 1
@@ -218,7 +218,7 @@ struct TDigitBuffer {
     if (t > 30)
         return std::nullopt;
     // |v| < 10^-t  <=>  significand × 10^t < 2^-exponent; the product is below 2^124.
-    const TUint128 scaled = TUint128{significand} * cPOW10[t];
+    const TUint128 scaled = TUint128{significand} * cPOW10[static_cast<std::size_t>(t)];
     const int shift = -exponent;
     return shift >= 124 || scaled < (TUint128{1} << shift);
 }
@@ -242,11 +242,13 @@ std::optional<std::uint64_t> RoundScaled(std::uint32_t significand, int exponent
         // An integer times a power of ten: nothing to round. (|v| >= 2^23
         // here, so k <= 11.)
         if (exponent >= 0)
-            return static_cast<std::uint64_t>((TUint128{significand} * cPOW10[k]) << exponent);
+            return static_cast<std::uint64_t>(
+                (TUint128{significand} * cPOW10[static_cast<std::size_t>(k)]) << exponent);
         const int shift = -exponent;
         if (k <= 11) {
             // The common case in 64 bits: the product stays below 2^61.
-            const std::uint64_t x = std::uint64_t{significand} * cPOW10_64[k];
+            const std::uint64_t x =
+                std::uint64_t{significand} * cPOW10_64[static_cast<std::size_t>(k)];
             if (shift >= 62)
                 return 0;
             // The last bit shifted out is the half: adding it rounds half up.
@@ -254,21 +256,22 @@ std::optional<std::uint64_t> RoundScaled(std::uint32_t significand, int exponent
         }
         if (k > 30)
             return std::nullopt;
-        const TUint128 x = TUint128{significand} * cPOW10[k]; // below 2^124
+        const TUint128 x =
+            TUint128{significand} * cPOW10[static_cast<std::size_t>(k)]; // below 2^124
         if (shift >= 125)
             return 0;
         return static_cast<std::uint64_t>(((x >> (shift - 1)) + 1) >> 1);
     }
     if (exponent >= 0) {
         const TUint128 x = TUint128{significand} << exponent;
-        const TUint128 divisor = cPOW10[scale];
+        const TUint128 divisor = cPOW10[static_cast<std::size_t>(scale)];
         const TUint128 quotient = x / divisor;
         const TUint128 remainder = x - quotient * divisor;
         return static_cast<std::uint64_t>(quotient + (remainder >= divisor - remainder ? 1 : 0));
     }
     // Here 10^scale <= |v| < 2^24, so scale <= 7 and -exponent <= 23.
     const int shift = -exponent;
-    const std::uint64_t divisor = cPOW10_64[scale] << shift;
+    const std::uint64_t divisor = cPOW10_64[static_cast<std::size_t>(scale)] << shift;
     const std::uint64_t quotient = significand / divisor;
     const std::uint64_t remainder = significand - quotient * divisor;
     return quotient + (remainder >= divisor - remainder ? 1 : 0);
@@ -278,7 +281,7 @@ std::optional<std::uint64_t> RoundScaled(std::uint32_t significand, int exponent
 int DigitCount(std::uint64_t n) noexcept {
     // bit_width × log10(2) undershoots the count by at most one.
     const int guess = (static_cast<int>(std::bit_width(n)) * 1233) >> 12;
-    return guess + (n >= cPOW10_64[guess] ? 1 : 0);
+    return guess + (n >= cPOW10_64[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
 // Writes the four digits of x < 10^4, leading zeros included.
@@ -348,22 +351,23 @@ public:
     void Multiply(std::uint32_t factor) noexcept {
         std::uint64_t carry = 0;
         for (int i = 0; i < used; ++i) {
-            const std::uint64_t product = std::uint64_t{limbs[i]} * factor + carry;
-            limbs[i] = static_cast<std::uint32_t>(product % cBASE);
+            const std::uint64_t product =
+                std::uint64_t{limbs[static_cast<std::size_t>(i)]} * factor + carry;
+            limbs[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(product % cBASE);
             carry = product / cBASE;
         }
         if (carry != 0)
-            limbs[used++] = static_cast<std::uint32_t>(carry);
+            limbs[static_cast<std::size_t>(used++)] = static_cast<std::uint32_t>(carry);
     }
 
     // Writes all digits without leading zeros; returns the count.
     int Write(char* out) const noexcept {
         char head[10];
-        const int headCount = WriteDigits(head, limbs[used - 1]);
+        const int headCount = WriteDigits(head, limbs[static_cast<std::size_t>(used - 1)]);
         std::memcpy(out, head, static_cast<std::size_t>(headCount));
         int count = headCount;
         for (int i = used - 2; i >= 0; --i) {
-            std::uint32_t limb = limbs[i];
+            std::uint32_t limb = limbs[static_cast<std::size_t>(i)];
             for (int j = 8; j >= 0; --j) {
                 out[count + j] = static_cast<char>('0' + limb % 10);
                 limb /= 10;
@@ -404,7 +408,7 @@ TExactDecimal ExactDecimal(float v) noexcept {
     const int written = value.Write(result.digits.data());
     result.exponent = written - pointShift;
     result.count = written;
-    while (result.digits[result.count - 1] == '0')
+    while (result.digits[static_cast<std::size_t>(result.count - 1)] == '0')
         --result.count;
     return result;
 }
@@ -466,7 +470,7 @@ char* FormatNumberExact(char* out, float v, unsigned decimals, unsigned precisio
     int count = kept;
     // The first dropped digit alone decides: 5 or more is at least half, and
     // exactly half goes up as well.
-    if (kept < exact.count && exact.digits[kept] >= '5') {
+    if (kept < exact.count && exact.digits[static_cast<std::size_t>(kept)] >= '5') {
         int i = kept - 1;
         while (i >= 0 && digits[i] == '9')
             digits[i--] = '0';

@@ -7,10 +7,6 @@
 #include <limits>
 #include <string>
 
-#if !defined(__x86_64__) && !defined(__i386__)
-#include <cfenv>
-#endif
-
 namespace trimeld {
 namespace {
 
@@ -100,8 +96,6 @@ bool ScanDecimal(std::basic_string_view<CharT> text, CharT separator,
     return at(pos) == CharT(0);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-
 // The x87 unit computes long double. Its environment as FNSTENV stores it in
 // 32-bit form; only the control and status words are touched here.
 struct TX87Environment {
@@ -168,24 +162,6 @@ private:
     std::uint16_t savedStatus = 0;
     bool switched = false;
 };
-
-#else
-
-class TExtendedScope {
-public:
-    TExtendedScope() noexcept {
-        std::feholdexcept(&saved);
-        std::fesetround(FE_TONEAREST);
-    }
-    ~TExtendedScope() { std::fesetenv(&saved); }
-    TExtendedScope(const TExtendedScope&) = delete;
-    TExtendedScope& operator=(const TExtendedScope&) = delete;
-
-private:
-    std::fenv_t saved;
-};
-
-#endif
 
 // Makes the compiler take value as read and rewritten at this point. Pinning
 // the inputs and the results of the arithmetic inside a TExtendedScope keeps

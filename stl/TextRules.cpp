@@ -9,8 +9,9 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -19,10 +20,10 @@ namespace {
 
 constexpr char16_t cLIST_INDEX_ERROR[] = u"List index out of bounds (";
 
-constexpr char16_t cCR = u'\r';
-constexpr char16_t cLF = u'\n';
-constexpr char16_t cCOMMA = u',';
-constexpr char16_t cQUOTE = u'"';
+constexpr char cCR = '\r';
+constexpr char cLF = '\n';
+constexpr char cCOMMA = ',';
+constexpr char cQUOTE = '"';
 
 char16_t UpperAscii(char16_t ch) noexcept {
     return ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 0x20) : ch;
@@ -57,115 +58,7 @@ bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexce
 
 namespace detail {
 
-TTextEncoding DetectEncoding(std::string_view firstBytes, std::size_t& markerLength) noexcept {
-    if (firstBytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        markerLength = 3;
-        return TTextEncoding::Utf8;
-    }
-    markerLength = 2;
-    if (firstBytes.substr(0, 2) == "\xFF\xFE")
-        return TTextEncoding::Utf16LE;
-    if (firstBytes.substr(0, 2) == "\xFE\xFF")
-        return TTextEncoding::Utf16BE;
-    markerLength = 0;
-    return TTextEncoding::Ansi;
-}
-
-void TTextDecoder::Decode(std::string_view bytes, bool last, std::u16string& text) {
-    switch (encoding) {
-    case TTextEncoding::Ansi: {
-        const std::size_t start = text.size();
-        text.resize(start + bytes.size());
-        char16_t* out = text.data() + start;
-        // ASCII is most of any text STL and decodes to itself; a piece made
-        // only of it takes a plain widening loop, which the compiler vectorises.
-        unsigned char high = 0;
-        for (const char ch : bytes)
-            high |= static_cast<unsigned char>(ch);
-        if (high < 0x80) {
-            for (const char ch : bytes)
-                *out++ = static_cast<unsigned char>(ch);
-            break;
-        }
-        for (const char ch : bytes)
-            *out++ = platform::DecodeAnsiByte(static_cast<unsigned char>(ch));
-        break;
-    }
-    case TTextEncoding::Utf8:
-        DecodeUtf8(bytes, text);
-        if (last && utf8Due > 0)
-            wellFormed = false; // the text ends inside a sequence
-        break;
-    case TTextEncoding::Utf16LE:
-    case TTextEncoding::Utf16BE: {
-        const bool littleEndian = encoding == TTextEncoding::Utf16LE;
-        for (const char ch : bytes) {
-            const unsigned byte = static_cast<unsigned char>(ch);
-            if (utf16Pending < 0) {
-                utf16Pending = static_cast<int>(byte);
-                continue;
-            }
-            const auto first = static_cast<unsigned>(utf16Pending);
-            text += static_cast<char16_t>(littleEndian ? first | byte << 8 : first << 8 | byte);
-            utf16Pending = -1;
-        }
-        if (last)
-            utf16Pending = -1; // a final odd byte is dropped
-        break;
-    }
-    }
-}
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF. Characters above U+FFFF become surrogate pairs.
-void TTextDecoder::DecodeUtf8(std::string_view bytes, std::u16string& text) {
-    for (const char ch : bytes) {
-        if (!wellFormed)
-            return; // the whole text is void; the rest need not be decoded
-        const auto byte = static_cast<unsigned char>(ch);
-        if (utf8Due > 0) {
-            if (byte < utf8Low || byte > utf8High) {
-                wellFormed = false;
-                continue;
-            }
-            utf8Value = utf8Value << 6 | (byte & 0x3Fu);
-            utf8Low = 0x80;
-            utf8High = 0xBF;
-            if (--utf8Due > 0)
-                continue;
-        } else if (byte < 0x80) {
-            utf8Value = byte;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            utf8Value = byte & 0x1Fu;
-            utf8Due = 1;
-            continue;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            utf8Value = byte & 0x0Fu;
-            utf8Due = 2;
-            utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
-            utf8High = byte == 0xED ? 0x9F : 0xBF;
-            continue;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            utf8Value = byte & 0x07u;
-            utf8Due = 3;
-            utf8Low = byte == 0xF0 ? 0x90 : 0x80;
-            utf8High = byte == 0xF4 ? 0x8F : 0xBF;
-            continue;
-        } else {
-            wellFormed = false;
-            continue;
-        }
-        if (utf8Value >= 0x10000) {
-            const std::uint32_t offset = utf8Value - 0x10000;
-            text += static_cast<char16_t>(0xD800 + (offset >> 10));
-            text += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(utf8Value);
-        }
-    }
-}
-
-template <typename CharT> std::basic_string<CharT>& TBasicLineSplitter<CharT>::Input() {
+std::string& TLineSplitter::Input() {
     text.erase(0, pos);
     scanned -= pos;
     pos = 0;
@@ -174,44 +67,22 @@ template <typename CharT> std::basic_string<CharT>& TBasicLineSplitter<CharT>::I
 
 namespace {
 
-template <typename CharT> bool IsBreak(CharT ch) noexcept {
-    const auto code = static_cast<std::make_unsigned_t<CharT>>(ch);
+bool IsBreak(char ch) noexcept {
+    const auto code = static_cast<unsigned char>(ch);
     return code <= cCR && (code == cCR || code == cLF || code == 0);
 }
 
 // The index of the first CR, LF or U+0000 in data[from, size), or size. Lines
-// are long runs of ordinary characters, so eight at a time are tested for a
+// are long runs of ordinary characters, so sixteen at a time are tested for a
 // code of 13 or less first; tabs and other low controls are sorted out after.
-std::size_t FindBreak(const char16_t* data, std::size_t from, std::size_t size) noexcept {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i thirteen = _mm_set1_epi16(static_cast<short>(cCR));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        // Saturating subtraction leaves zero exactly for codes 0 to 13.
-        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(chars, thirteen), zero);
-        if (_mm_movemask_epi8(low) == 0)
-            continue;
-        for (std::size_t j = i; j < i + 8; ++j)
-            if (IsBreak(data[j]))
-                return j;
-    }
-#endif
-    for (; i < size; ++i)
-        if (IsBreak(data[i]))
-            return i;
-    return size;
-}
-
-// The same over bytes, sixteen at a time.
 std::size_t FindBreak(const char* data, std::size_t from, std::size_t size) noexcept {
     std::size_t i = from;
 #if defined(__SSE2__)
-    const __m128i thirteen = _mm_set1_epi8(static_cast<char>(cCR));
+    const __m128i thirteen = _mm_set1_epi8(cCR);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= size; i += 16) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Saturating subtraction leaves zero exactly for codes 0 to 13.
         const int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(chars, thirteen), zero));
         if (low == 0)
             continue;
@@ -228,9 +99,7 @@ std::size_t FindBreak(const char* data, std::size_t from, std::size_t size) noex
 
 } // namespace
 
-template <typename CharT>
-typename TBasicLineSplitter<CharT>::TStep
-TBasicLineSplitter<CharT>::Next(std::basic_string_view<CharT>& line) {
+TLineSplitter::TStep TLineSplitter::Next(std::string_view& line) {
     if (ended)
         return TStep::End;
     if (afterCr) {
@@ -241,11 +110,11 @@ TBasicLineSplitter<CharT>::Next(std::basic_string_view<CharT>& line) {
             ended = true;
             return TStep::End;
         }
-        if (text[pos] == CharT(cLF))
+        if (text[pos] == cLF)
             scanned = ++pos;
         afterCr = false;
     }
-    const CharT* const data = text.data();
+    const char* const data = text.data();
     std::size_t end = FindBreak(data, scanned, text.size());
     if (end == text.size()) {
         scanned = end;
@@ -254,24 +123,21 @@ TBasicLineSplitter<CharT>::Next(std::basic_string_view<CharT>& line) {
         ended = true;
         if (pos == end)
             return TStep::End; // a break at the very end opens no further line
-        line = std::basic_string_view<CharT>(data + pos, end - pos);
+        line = std::string_view(data + pos, end - pos);
         pos = end;
         return TStep::Line;
     }
-    line = std::basic_string_view<CharT>(data + pos, end - pos);
-    const CharT breakChar = data[end];
+    line = std::string_view(data + pos, end - pos);
+    const char breakChar = data[end];
     pos = scanned = end + 1;
     if (breakChar == 0) {
         // U+0000 ends the text; the characters before it on its line are its last line.
         ended = true;
         return line.empty() ? TStep::End : TStep::Line;
     }
-    afterCr = breakChar == CharT(cCR);
+    afterCr = breakChar == cCR;
     return TStep::Line;
 }
-
-template class TBasicLineSplitter<char16_t>;
-template class TBasicLineSplitter<char>;
 
 std::ptrdiff_t TReplayStream::Read(void* buffer, std::size_t count) {
     if (next == size)
@@ -295,94 +161,6 @@ void RaiseReadFailure(std::ptrdiff_t result) {
     throw TIoError::System(TOperation::Read, {}, static_cast<int>(-result));
 }
 
-TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
-    : stream(aStream), chunk(std::max<std::size_t>(chunkSize, 4)) {}
-
-std::size_t TLineReader::ReadChunk() {
-    const std::ptrdiff_t got = stream.Read(chunk.data(), chunk.size());
-    if (got < 0)
-        RaiseReadFailure(got);
-    return static_cast<std::size_t>(got);
-}
-
-void TLineReader::Start() {
-    started = true;
-    const std::int64_t textStart = stream.Position();
-    // The marker test needs three bytes, which a stream may deliver one at a time.
-    std::size_t have = 0;
-    while (have < 3) {
-        const std::ptrdiff_t got = stream.Read(chunk.data() + have, chunk.size() - have);
-        if (got < 0)
-            RaiseReadFailure(got);
-        if (got == 0) {
-            streamEnded = true;
-            break;
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    std::size_t marker = 0;
-    const auto encoding = detail::DetectEncoding({chunk.data(), have}, marker);
-    decoder = detail::TTextDecoder(encoding);
-
-    if (encoding == detail::TTextEncoding::Utf8) {
-        // A flaw anywhere voids the whole text, so the bytes are checked to
-        // the end before the first line is given out, and read again. The
-        // converter never gets here: its kind test wants the text to start
-        // with "soli", not with a marker.
-        detail::TTextDecoder check(encoding);
-        std::u16string scratch;
-        check.Decode({chunk.data() + marker, have - marker}, streamEnded, scratch);
-        while (!streamEnded && check.WellFormed()) {
-            scratch.clear();
-            const std::size_t got = ReadChunk();
-            streamEnded = got == 0;
-            check.Decode({chunk.data(), got}, streamEnded, scratch);
-        }
-        if (!check.WellFormed()) {
-            SkipRest();
-            splitter.Finish();
-            return;
-        }
-        if (!stream.Seek(textStart + static_cast<std::int64_t>(marker)))
-            throw TIoError::System(TOperation::Read, {}, ESPIPE);
-        streamEnded = false;
-        return;
-    }
-
-    decoder.Decode({chunk.data() + marker, have - marker}, streamEnded, splitter.Input());
-    if (streamEnded)
-        splitter.Finish();
-}
-
-bool TLineReader::Next(std::u16string_view& line) {
-    if (!started)
-        Start();
-    for (;;) {
-        switch (splitter.Next(line)) {
-        case detail::TLineSplitter::TStep::Line:
-            ++lineNumber;
-            return true;
-        case detail::TLineSplitter::TStep::End:
-            return false;
-        case detail::TLineSplitter::TStep::NeedMore: {
-            const std::size_t got = ReadChunk();
-            streamEnded = got == 0;
-            decoder.Decode({chunk.data(), got}, streamEnded, splitter.Input());
-            if (streamEnded)
-                splitter.Finish();
-            break;
-        }
-        }
-    }
-}
-
-void TLineReader::SkipRest() {
-    if (!started)
-        Start();
-    while (!streamEnded)
-        streamEnded = ReadChunk() == 0;
-}
-
 TAnsiLineReader::TAnsiLineReader(platform::TStream& aStream, std::string_view taken,
                                  std::size_t readSize)
     : stream(aStream), chunkSize(std::max<std::size_t>(readSize, 1)) {
@@ -392,12 +170,12 @@ TAnsiLineReader::TAnsiLineReader(platform::TStream& aStream, std::string_view ta
 bool TAnsiLineReader::Next(std::string_view& line) {
     for (;;) {
         switch (splitter.Next(line)) {
-        case detail::TBasicLineSplitter<char>::TStep::Line:
+        case detail::TLineSplitter::TStep::Line:
             ++lineNumber;
             return true;
-        case detail::TBasicLineSplitter<char>::TStep::End:
+        case detail::TLineSplitter::TStep::End:
             return false;
-        case detail::TBasicLineSplitter<char>::TStep::NeedMore: {
+        case detail::TLineSplitter::TStep::NeedMore: {
             // The piece is read straight into the splitter's buffer.
             std::string& buffer = splitter.Input();
             const std::size_t before = buffer.size();
@@ -457,22 +235,13 @@ unsigned char CharClass(char byte) noexcept {
     return cBYTE_CLASSES[static_cast<unsigned char>(byte)];
 }
 
-unsigned char CharClass(char16_t ch) noexcept {
-    if (ch <= u' ')
-        return ch == 0 ? cCLASS_STOP : cCLASS_BLANK | cCLASS_STOP;
-    if (ch == cCOMMA)
-        return cCLASS_STOP;
-    return IsNonSpacingMark(ch) ? cCLASS_MARK : 0;
-}
-
 } // namespace
 
 bool IsNonSpacingMark(char byte) noexcept {
     return (CharClass(byte) & cCLASS_MARK) != 0;
 }
 
-template <typename CharT>
-bool TFieldViews<CharT>::Append(std::basic_string_view<CharT> field, std::size_t limit) noexcept {
+bool TFieldViews::Append(std::string_view field, std::size_t limit) noexcept {
     if (count == limit) {
         more = true;
         return false;
@@ -481,17 +250,50 @@ bool TFieldViews<CharT>::Append(std::basic_string_view<CharT> field, std::size_t
     return true;
 }
 
-// The token splitter of SplitFields, step for step; see there.
-template <typename CharT>
-void TFieldViews<CharT>::Split(std::basic_string_view<CharT> text, std::size_t limit) {
+// The token grammar, over the characters the bytes decode to:
+//
+//   line    = { blank } { field { blank } [ comma { blank } ] } end
+//   field   = quoted | plain
+//   quoted  = '"' { char - '"' | '""' } ( '"' | end )
+//   plain   = { char - blank - ',' }
+//   blank   = U+0001..U+0020 { mark }
+//   comma   = ',' { mark }
+//   char    = any character but U+0000
+//   end     = the end of the text | U+0000
+//   mark    = a character of Unicode general category Mn
+//
+//   «vertex 1.5,2.5 , 3.5» -> vertex|1.5|2.5|3.5     «a , , b» -> a||b
+//   «a,» -> a|(empty)     «a, » -> a     «,» -> (empty)|(empty)     «  » -> no field
+//   «"x y",z» -> x y|z     «"a""b"» -> a"b     «"ab"cd» -> ab|cd     «a"b"» -> a"b"
+//   «"ab» -> ab     «a\0b» -> a (\0 standing for U+0000)
+//
+// - Blanks separate fields and belong to none; so does one comma, which may
+//   stand between blanks. Marks are passed over only right after a blank or
+//   a comma; anywhere else they are characters of a field. (No byte of the
+//   code page decodes to a mark, so for bytes the rule never applies.)
+// - A plain field takes the longest run it can, and is empty only where a
+//   comma stands at its start: «a,,b» and «,a» hold empty fields.
+// - A comma directly followed by the end (marks aside) adds an empty field;
+//   one followed by blanks and then the end adds none.
+// - Only a field that starts with a quote is quoted; a quote inside any other
+//   field is an ordinary character. A quoted field runs to the next quote not
+//   doubled, or to the end; "" in it stands for one quote. What follows its
+//   closing quote without a blank or a comma is the next field.
+// - U+0000 ends the text wherever it stands, inside quotes too.
+// - Limit: the first limit fields are kept (cMAX_FIELDS at most). At the
+//   first field beyond them splitting stops and More() is true: More() says
+//   whether there are more fields than the limit, an empty one after a final
+//   comma included. That field is never copied, and nothing after it is
+//   looked at.
+void TFieldViews::Split(std::string_view text, std::size_t limit) {
     count = 0;
     more = false;
     limit = std::min(limit, cMAX_FIELDS);
-    const CharT quote = CharT(cQUOTE);
-    const CharT comma = CharT(cCOMMA);
+    const char quote = cQUOTE;
+    const char comma = cCOMMA;
     std::size_t pos = 0;
-    const auto atEnd = [&]() noexcept { return pos >= text.size() || text[pos] == CharT(0); };
-    const auto isBlank = [](CharT ch) noexcept { return (CharClass(ch) & cCLASS_BLANK) != 0; };
+    const auto atEnd = [&]() noexcept { return pos >= text.size() || text[pos] == '\0'; };
+    const auto isBlank = [](char ch) noexcept { return (CharClass(ch) & cCLASS_BLANK) != 0; };
     const auto passSeparator = [&]() noexcept {
         ++pos;
         while (pos < text.size() && (CharClass(text[pos]) & cCLASS_MARK) != 0)
@@ -519,9 +321,9 @@ void TFieldViews<CharT>::Split(std::basic_string_view<CharT> text, std::size_t l
             end = pos;
             if (!atEnd())
                 ++pos; // the closing quote
-            std::basic_string_view<CharT> content = text.substr(start, end - start);
+            std::string_view content = text.substr(start, end - start);
             if (doubled && count < limit) {
-                std::basic_string<CharT>& copy = unquoted[count];
+                std::string& copy = unquoted[count];
                 copy.clear();
                 for (std::size_t i = 0; i < content.size(); ++i) {
                     copy += content[i];
@@ -548,8 +350,5 @@ void TFieldViews<CharT>::Split(std::basic_string_view<CharT> text, std::size_t l
         }
     }
 }
-
-template class TFieldViews<char16_t>;
-template class TFieldViews<char>;
 
 } // namespace trimeld

@@ -19,11 +19,9 @@ constexpr char16_t cEND_OF_LOOP_NOT_FOUND[] = u"End of Loop Not Found";
 constexpr char16_t cEND_OF_FACET_NOT_FOUND[] = u"End of Facet Not found";
 
 // The decimal separator of the reading's number format.
-constexpr char16_t cDECIMAL_SEPARATOR = u'.';
+constexpr char cDECIMAL_SEPARATOR = '.';
 
-enum class TLineForm { Keyword, Vertex };
-
-template <typename CharT> bool IsVertexWord(std::basic_string_view<CharT> word) noexcept {
+bool IsVertexWord(std::string_view word) noexcept {
     return word.size() == cVERTEX_LABEL.size() && StartsWithUpper(cVERTEX_LABEL, word);
 }
 
@@ -31,15 +29,14 @@ template <typename CharT> bool IsVertexWord(std::basic_string_view<CharT> word) 
 // U+0020 characters around it as around a number, an optional sign, then
 // NAN, INF or INFINITY in any case of ASCII letters. "nan", "-Inf", "+INFINITY"
 // are such words; "nan(1)", "in f", "infinit" are not.
-template <typename CharT>
-bool ReadNonFiniteWord(std::basic_string_view<CharT> field, float& value) noexcept {
-    while (!field.empty() && field.front() == CharT(' '))
+bool ReadNonFiniteWord(std::string_view field, float& value) noexcept {
+    while (!field.empty() && field.front() == ' ')
         field.remove_prefix(1);
-    while (!field.empty() && field.back() == CharT(' '))
+    while (!field.empty() && field.back() == ' ')
         field.remove_suffix(1);
     bool negative = false;
-    if (!field.empty() && (field.front() == CharT('+') || field.front() == CharT('-'))) {
-        negative = field.front() == CharT('-');
+    if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+        negative = field.front() == '-';
         field.remove_prefix(1);
     }
     const auto is = [&](std::u16string_view word) {
@@ -56,12 +53,11 @@ bool ReadNonFiniteWord(std::basic_string_view<CharT> field, float& value) noexce
     return true;
 }
 
-// The decoders, for either kind of text. A normal line is a keyword line,
-// which the reading upper-cases: its fields are split as they stand, since
-// upper-casing moves no field boundary, and shown upper-cased.
-template <typename CharT>
-TPoint3D DecodeLine(std::basic_string_view<CharT> text, bool normal, bool nonFiniteNormal) {
-    TFieldViews<CharT> fields;
+// The decoder. A normal line is a keyword line, which the reading
+// upper-cases: its fields are split as they stand, since upper-casing moves
+// no field boundary, and shown upper-cased.
+TPoint3D DecodeLine(std::string_view text, bool normal, bool nonFiniteNormal) {
+    TFieldViews fields;
     std::size_t first = 1;
     if (normal) {
         fields.Split(text, 5);
@@ -87,8 +83,7 @@ TPoint3D DecodeLine(std::basic_string_view<CharT> text, bool normal, bool nonFin
     return point;
 }
 
-template <typename CharT>
-TStopRemedy LineRemedy(std::basic_string_view<CharT> text, bool normal, TWinding winding) {
+TStopRemedy LineRemedy(std::string_view text, bool normal, TWinding winding) {
     if (!normal || winding != TWinding::Normal)
         return TStopRemedy::None;
     try {
@@ -101,7 +96,7 @@ TStopRemedy LineRemedy(std::basic_string_view<CharT> text, bool normal, TWinding
 
 // Where the point lines go: decoded at once into the facet under way, or
 // handed on to be decoded later.
-template <typename CharT> class TNumbers {
+class TNumbers {
 public:
     TNumbers(TFacetSink& facetSink, TTextReading& textReading) noexcept
         : sink(&facetSink), reading(textReading) {}
@@ -109,14 +104,12 @@ public:
         : deferred(&lineSink), reading(textReading) {}
 
     // which: 0 the normal, 1 to 3 the corners.
-    void Point(int which, std::basic_string_view<CharT> text, std::int64_t line) {
+    void Point(int which, std::string_view text, std::int64_t line) {
         const bool normal = which == 0;
         if (deferred != nullptr) {
-            if constexpr (sizeof(CharT) == 1) {
-                if (text.size() <= cLONG_POINT_LINE) {
-                    deferred->AddPointLine(text, normal, line);
-                    return;
-                }
+            if (text.size() <= cLONG_POINT_LINE) {
+                deferred->AddPointLine(text, normal, line);
+                return;
             }
             deferred->AddPoint(Decode(text, normal), line);
             return;
@@ -139,7 +132,7 @@ public:
     }
 
 private:
-    TPoint3D Decode(std::basic_string_view<CharT> text, bool normal) {
+    TPoint3D Decode(std::string_view text, bool normal) {
         const TWinding winding = reading.options.winding;
         try {
             return DecodeLine(text, normal, winding != TWinding::Normal);
@@ -163,11 +156,11 @@ private:
 // Keyword lines are tested as if upper-cased, without making the copy: the
 // prefix tests fold a-z themselves, and upper-casing moves no field
 // boundary, so a normal line is split as it stands.
-template <typename CharT, typename TLines> class TTextStlWalk {
+class TTextStlWalk {
 public:
-    using TView = std::basic_string_view<CharT>;
+    using TView = std::string_view;
 
-    TTextStlWalk(TLines& lineReader, TNumbers<CharT>& numberSink, TTextReading& textReading)
+    TTextStlWalk(TAnsiLineReader& lineReader, TNumbers& numberSink, TTextReading& textReading)
         : lines(lineReader), numbers(numberSink), reading(textReading),
           lineNumber(textReading.lineNumber) {}
 
@@ -290,16 +283,22 @@ private:
 
     void DecodeSTLVertex(TView aString, int corner) { numbers.Point(corner, aString, lineNumber); }
 
-    TLines& lines;
-    TNumbers<CharT>& numbers;
+    TAnsiLineReader& lines;
+    TNumbers& numbers;
     TTextReading& reading;
     std::int64_t& lineNumber;
     std::int64_t cursor = -1;
     TView current;
 };
 
-// Takes the first bytes, enough to tell the marker, and walks the text as
-// bytes when it has none (the ANSI code page), decoded to UTF-16 otherwise.
+// A text read as text only by the user's choice may begin with a byte order
+// mark. The UTF-8 one is passed over, so that ASCII text after it reads as
+// without it; any other is text like the rest, and a UTF-16 text thus has no
+// SOLID first line.
+constexpr std::string_view cUTF8_MARKER = "\xEF\xBB\xBF";
+
+// Takes the first bytes, enough to tell the UTF-8 marker, and walks the text
+// from after it.
 template <typename TSink>
 void WalkText(platform::TStream& aStream, TSink& sink, TTextReading& reading) {
     char taken[3];
@@ -312,42 +311,24 @@ void WalkText(platform::TStream& aStream, TSink& sink, TTextReading& reading) {
             break;
         have += static_cast<std::size_t>(got);
     }
-    std::size_t marker = 0;
-    if (detail::DetectEncoding({taken, have}, marker) == detail::TTextEncoding::Ansi) {
-        TAnsiLineReader lines(aStream, {taken, have});
-        TNumbers<char> numbers(sink, reading);
-        TTextStlWalk<char, TAnsiLineReader>(lines, numbers, reading).Run();
-        return;
-    }
-    detail::TReplayStream replay(aStream, taken, have);
-    TLineReader lines(replay);
-    TNumbers<char16_t> numbers(sink, reading);
-    TTextStlWalk<char16_t, TLineReader>(lines, numbers, reading).Run();
+    std::string_view first(taken, have);
+    if (first == cUTF8_MARKER)
+        first.remove_prefix(cUTF8_MARKER.size());
+    TAnsiLineReader lines(aStream, first);
+    TNumbers numbers(sink, reading);
+    TTextStlWalk(lines, numbers, reading).Run();
 }
 
 // Only as much of the field as a message shows (and one character more, to
 // tell that it was cut) is decoded: the field may be a hundred megabytes.
-template <typename CharT>
-std::u16string ShownField(std::basic_string_view<CharT> field, bool upperCased) {
-    field = field.substr(0, cSHOWN_FIELD_LENGTH + 1);
-    std::u16string text;
-    if constexpr (sizeof(CharT) == 1)
-        text = platform::DecodeAnsi(field);
-    else
-        text = field;
+std::u16string ShownField(std::string_view field, bool upperCased) {
+    const std::u16string text = platform::DecodeAnsi(field.substr(0, cSHOWN_FIELD_LENGTH + 1));
     return upperCased ? UpperCaseAscii(text) : text;
 }
 
 } // namespace
 
 float ReadCoordinate(std::string_view field, bool upperCased) {
-    const TDecimalResult number = TryParseDecimal(field, static_cast<char>(cDECIMAL_SEPARATOR));
-    if (!number)
-        RaiseNotANumber(ShownField(field, upperCased));
-    return StoreSingle(number.value);
-}
-
-float ReadCoordinate(std::u16string_view field, bool upperCased) {
     const TDecimalResult number = TryParseDecimal(field, cDECIMAL_SEPARATOR);
     if (!number)
         RaiseNotANumber(ShownField(field, upperCased));
@@ -355,10 +336,6 @@ float ReadCoordinate(std::u16string_view field, bool upperCased) {
 }
 
 TPoint3D DecodePointLine(std::string_view text, bool normal, bool nonFiniteNormal) {
-    return DecodeLine(text, normal, nonFiniteNormal);
-}
-
-TPoint3D DecodePointLine(std::u16string_view text, bool normal, bool nonFiniteNormal) {
     return DecodeLine(text, normal, nonFiniteNormal);
 }
 

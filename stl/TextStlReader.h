@@ -40,9 +40,9 @@ struct TTextReading {
 /// damage, TFloatError for a coordinate beyond the single range and
 /// TIoError when a read fails; the facet under way is then not passed on.
 /// Lines ending inside a facet give "List index out of bounds (%d)" with the
-/// index the next line would have among the non-blank lines. Text in the
-/// ANSI code page is read as its bytes; text with a UTF-8 or UTF-16 marker
-/// is decoded.
+/// index the next line would have among the non-blank lines. The text is read
+/// as bytes of the ANSI code page; a UTF-8 marker at its start is passed over,
+/// so that such a text of ASCII characters reads like one without the marker.
 void ReadTextStl(platform::TStream& aStream, TFacetSink& sink, TTextReading& reading);
 
 /// Receives the text facets of ReadTextStlDeferred: each point line in
@@ -56,7 +56,7 @@ public:
     /// A point line, trimmed, as bytes of the ANSI code page, valid only
     /// during the call. normal: the facet's normal line, else a vertex line.
     virtual void AddPointLine(std::string_view text, bool normal, std::int64_t line) = 0;
-    /// A point the reader decoded itself (a long line, or decoded text).
+    /// A point the reader decoded itself (a line longer than cLONG_POINT_LINE).
     virtual void AddPoint(const TPoint3D& point, std::int64_t line) = 0;
     /// The facet whose four points came last is complete; line is its ENDLOOP line.
     virtual void EndFacet(std::int64_t line) = 0;
@@ -82,8 +82,6 @@ inline constexpr std::size_t cLONG_POINT_LINE = 160;
 /// then read as that value.
 [[nodiscard]] TPoint3D DecodePointLine(std::string_view text, bool normal,
                                        bool nonFiniteNormal = false);
-[[nodiscard]] TPoint3D DecodePointLine(std::u16string_view text, bool normal,
-                                       bool nonFiniteNormal = false);
 
 /// For a point line that failed to decode under winding: the winding that
 /// would read it, if any (a normal saying nan or inf, under Normal).
@@ -94,6 +92,5 @@ inline constexpr std::size_t cLONG_POINT_LINE = 160;
 /// value" with the field as the line showed it (upper-cased in ASCII when
 /// upperCased), or TFloatError "Floating point overflow".
 [[nodiscard]] float ReadCoordinate(std::string_view field, bool upperCased);
-[[nodiscard]] float ReadCoordinate(std::u16string_view field, bool upperCased);
 
 } // namespace trimeld

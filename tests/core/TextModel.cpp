@@ -114,11 +114,11 @@ void SplitFields(std::u16string_view text, TFieldList& fields) {
 
 void SplitLines(std::u16string_view text, TLineList& lines) {
     lines.Clear();
-    detail::TLineSplitter splitter;
+    detail::TUtf16LineSplitter splitter;
     splitter.Input().assign(text);
     splitter.Finish();
     std::u16string_view line;
-    while (splitter.Next(line) == detail::TLineSplitter::TStep::Line)
+    while (splitter.Next(line) == detail::TUtf16LineSplitter::TStep::Line)
         lines.Append(line);
 }
 

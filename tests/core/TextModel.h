@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TextDecoding.h"
 #include "stl/TextRules.h"
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 
 // The text rules as whole texts and lists, the way the rules are written:
 // the model that the tests hold the streaming reader and the field views
-// against. Built on the same line splitter and reader as production.
+// against. It reads decoded UTF-16 text (TextDecoding.h), where the reader
+// reads the bytes of the ANSI code page.
 namespace trimeld {
 
 /// An ordered list of texts indexed from 0: the lines of a text, or the

@@ -18,7 +18,6 @@ namespace trimeld {
 namespace {
 
 using platform::TMemoryStream;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -34,54 +33,67 @@ TTexts Entries(const TLineList& list) {
 
 // The views kept by TFieldViews under each limit: the first fields of the
 // splitter's list, and More() exactly when there were further ones.
-template <typename CharT>
-void ExpectViewsAgree(std::basic_string_view<CharT> text, const TTexts& expected) {
-    TFieldViews<CharT> views;
-    for (std::size_t limit = 0; limit <= TFieldViews<CharT>::cMAX_FIELDS; ++limit) {
-        views.Split(text, limit);
+void ExpectViewsAgree(std::string_view bytes, const TTexts& expected) {
+    TFieldViews views;
+    for (std::size_t limit = 0; limit <= TFieldViews::cMAX_FIELDS; ++limit) {
+        views.Split(bytes, limit);
         ASSERT_EQ(views.Count(), std::min(limit, expected.size())) << "limit " << limit;
         EXPECT_EQ(views.More(), expected.size() > limit) << "limit " << limit;
-        for (std::size_t i = 0; i < views.Count(); ++i) {
-            if constexpr (sizeof(CharT) == 1)
-                EXPECT_EQ(platform::DecodeAnsi(views[i]), expected[i]);
-            else
-                EXPECT_EQ(views[i], expected[i]);
-        }
+        for (std::size_t i = 0; i < views.Count(); ++i)
+            EXPECT_EQ(platform::DecodeAnsi(views[i]), expected[i]);
     }
 }
 
-// The fields by SplitFields, checked against the views over the same text
-// and, where the code page has every character, over its bytes.
+// The fields by SplitFields, checked against the views over the text's bytes
+// where the code page has every character.
 TTexts Fields(std::u16string_view text) {
     TFieldList fields;
     SplitFields(text, fields);
     const TTexts entries = Entries(fields);
-    ExpectViewsAgree(text, entries);
     const std::string bytes = platform::EncodeAnsi(text);
     if (platform::DecodeAnsi(bytes) == text)
-        ExpectViewsAgree(std::string_view(bytes), entries);
+        ExpectViewsAgree(bytes, entries);
     return entries;
 }
 
-TTexts ReadLines(const std::string& bytes, std::size_t chunkSize) {
+using TNumberedLines = std::vector<std::pair<std::u16string, std::int64_t>>;
+
+// The lines of bytes and their numbers as the reader gives them, read in
+// pieces of chunkSize after the first three bytes, which are handed over as
+// already taken. Lines show as the code page decodes them.
+TNumberedLines ReadAnsiLines(const std::string& bytes, std::size_t chunkSize) {
+    const std::size_t taken = std::min<std::size_t>(bytes.size(), 3);
+    TMemoryStream stream(bytes.substr(taken));
+    TAnsiLineReader reader(stream, std::string_view(bytes).substr(0, taken), chunkSize);
+    TNumberedLines lines;
+    std::string_view line;
+    while (reader.Next(line))
+        lines.emplace_back(platform::DecodeAnsi(line), reader.LineNumber());
+    return lines;
+}
+
+// The same by the model's text loader, which decodes the bytes first.
+TNumberedLines ReadDecodedLines(const std::string& bytes, std::size_t chunkSize) {
     TMemoryStream stream(bytes);
     TLineReader reader(stream, chunkSize);
-    TTexts lines;
+    TNumberedLines lines;
     std::u16string_view line;
     while (reader.Next(line))
-        lines.emplace_back(line);
+        lines.emplace_back(line, reader.LineNumber());
     return lines;
+}
+
+TTexts Texts(const TNumberedLines& lines) {
+    TTexts texts;
+    for (const auto& [text, number] : lines)
+        texts.push_back(text);
+    return texts;
 }
 
 // A text of the size given, as std::u16string_view would cut at the first U+0000.
 template <std::size_t N> constexpr std::u16string_view Text(const char16_t (&text)[N]) {
     return {text, N - 1};
 }
-template <std::size_t N> std::string Bytes(const char (&bytes)[N]) {
-    return {bytes, N - 1};
-}
-
-const std::string cUTF8_MARKER = "\xEF\xBB\xBF";
 
 TEST(TextRules, TrimBlanksRemovesEveryControlAndSpaceAtBothEnds) {
     struct Case {
@@ -191,75 +203,28 @@ TEST(TextRules, SplitLinesBreaksAtCrLfAndCrLfPairs) {
     }
 }
 
+// The reader and the model's text loader alike.
 TEST(TextRules, LineReaderSplitsAlikeWhereverItsPiecesEnd) {
     for (const TLinesCase& c : cLineCases) {
         const std::string bytes = platform::EncodeAnsi(c.text);
         if (platform::DecodeAnsi(bytes) != c.text)
             continue; // characters outside the code page
-        for (const std::size_t chunkSize : {4, 5, 6, 7, 64 * 1024}) {
+        for (const std::size_t chunkSize : {1, 4, 5, 6, 7, 64 * 1024}) {
             SCOPED_TRACE(platform::ToUtf8(c.text) + " in pieces of " + std::to_string(chunkSize));
-            EXPECT_EQ(ReadLines(bytes, chunkSize), c.lines);
+            EXPECT_EQ(Texts(ReadAnsiLines(bytes, chunkSize)), c.lines);
+            EXPECT_EQ(Texts(ReadDecodedLines(bytes, chunkSize)), c.lines);
         }
     }
 }
 
 TEST(TextRules, LineReaderJoinsCrLfCutBetweenPieces) {
-    // Pieces of four bytes: "abc\r" | "\ndef" | "\r\n\r\n" | "gh".
-    TMemoryStream stream("abc\r\ndef\r\n\r\ngh");
-    TLineReader reader(stream, 4);
-    std::vector<std::pair<std::u16string, std::int64_t>> lines;
-    std::u16string_view line;
-    while (reader.Next(line))
-        lines.emplace_back(line, reader.LineNumber());
-    EXPECT_THAT(lines,
-                ElementsAre(std::pair{std::u16string(u"abc"), 1},
-                            std::pair{std::u16string(u"def"), 2}, std::pair{std::u16string(u""), 3},
-                            std::pair{std::u16string(u"gh"), 4}));
-}
-
-TEST(TextRules, TextLoaderDecodesByTheLeadingMarker) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        TTexts lines;
-    };
-    const Case cases[] = {
-        {"ANSI", Bytes("a\x80\xE9\n\xFF\x81"), {u"a\u20AC\u00E9", u"\u00FF\x81"}},
-        {"ANSI, marker cut short", Bytes("\xEF\xBB"), {u"\u00EF\u00BB"}},
-        {"UTF-8",
-         cUTF8_MARKER + Bytes("a\xC3\xA9\r\n\xF0\x9F\x98\x80\xE2\x80\xA8"),
-         {u"a\u00E9", u"\U0001F600\u2028"}},
-        {"UTF-8, cut in a sequence", cUTF8_MARKER + Bytes("good\nbad\xC3"), {}},
-        {"UTF-8, a surrogate", cUTF8_MARKER + Bytes("a\n\xED\xA0\x80"), {}},
-        {"UTF-8, overlong", cUTF8_MARKER + Bytes("a\n\xC0\xAF"), {}},
-        {"UTF-8, overlong of three", cUTF8_MARKER + Bytes("a\n\xE0\x80\xAF"), {}},
-        {"UTF-8, above U+10FFFF", cUTF8_MARKER + Bytes("a\n\xF4\x90\x80\x80"), {}},
-        {"UTF-8, flaw after U+0000", cUTF8_MARKER + Bytes("a\n\0\xFF"), {}},
-        {"UTF-8, U+0000", cUTF8_MARKER + Bytes("a\nb\0c"), {u"a", u"b"}},
-        {"UTF-16LE", Bytes("\xFF\xFEx\0\n\0\xAC\x20z"), {u"x", u"\u20AC"}},
-        {"UTF-16BE", Bytes("\xFE\xFF\0a\0\r\0\n\0b"), {u"a", u"b"}},
-        {"UTF-16LE, U+0000", Bytes("\xFF\xFEx\0\0\0y\0"), {u"x"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TMemoryStream stream(c.bytes);
-        TLineList lines;
-        LoadText(stream, lines);
-        EXPECT_EQ(Entries(lines), c.lines);
-        EXPECT_EQ(stream.Position(), stream.Size()); // the stream is read to its end
-        for (const std::size_t chunkSize : {4, 5, 6}) {
-            SCOPED_TRACE(chunkSize);
-            EXPECT_EQ(ReadLines(c.bytes, chunkSize), c.lines);
-        }
-    }
-}
-
-TEST(TextRules, TextLoaderStartsAtTheStreamPosition) {
-    TMemoryStream stream("xx" + cUTF8_MARKER + "a\n\xC3\xA9");
-    ASSERT_TRUE(stream.Seek(2));
-    TLineList lines;
-    LoadText(stream, lines);
-    EXPECT_EQ(Entries(lines), (TTexts{u"a", u"\u00E9"}));
+    // The model reads pieces of four bytes: "abc\r" | "\ndef" | "\r\n\r\n" | "gh".
+    // The reader takes "abc" first, then "\r\nde" | "f\r\n\r" | "\ngh", or one
+    // byte at a time: a CR LF is cut either way.
+    const TNumberedLines expected = {{u"abc", 1}, {u"def", 2}, {u"", 3}, {u"gh", 4}};
+    EXPECT_EQ(ReadDecodedLines("abc\r\ndef\r\n\r\ngh", 4), expected);
+    EXPECT_EQ(ReadAnsiLines("abc\r\ndef\r\n\r\ngh", 1), expected);
+    EXPECT_EQ(ReadAnsiLines("abc\r\ndef\r\n\r\ngh", 4), expected);
 }
 
 TEST(TextRules, LineListRefusesIndexesOutsideTheList) {

@@ -33,6 +33,7 @@ struct TReadResult {
     std::vector<TSTLFace> faces;
     std::u16string failure; // empty when reading ended cleanly
     std::int64_t line = 0;
+    bool noSolidLine = false;
 };
 
 TReadResult ReadText(const std::string& text, std::size_t readSize = cTEXT_CHUNK_SIZE) {
@@ -47,6 +48,7 @@ TReadResult ReadText(const std::string& text, std::size_t readSize = cTEXT_CHUNK
         EXPECT_FALSE(result.failure.empty());
     }
     result.line = reading.lineNumber;
+    result.noSolidLine = reading.noSolidLine;
     result.faces = sink.faces;
     return result;
 }
@@ -154,6 +156,43 @@ TEST(TextStlReader, ReadsFacetsAndStopsWhereTheTextIsDamaged) {
             EXPECT_EQ(FirstXs(result.faces), c.firstXs);
             EXPECT_EQ(result.failure, c.failure);
             EXPECT_EQ(result.line, c.line);
+        }
+    }
+}
+
+// Read as text by choice, a text may begin with a byte order mark. After the
+// UTF-8 one it reads as without it; a UTF-16 text has no SOLID first line.
+TEST(TextStlReader, PassesOverAUtf8MarkerAndFindsNoSolidLineInUtf16) {
+    const std::string text = "solid\n" + Facet(1) + "facet normal 0 0 1\nouter loop\nvertex 1 2\n";
+    const auto utf16 = [&](bool littleEndian) {
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char ch : text)
+            bytes += littleEndian ? std::string{ch, '\0'} : std::string{'\0', ch};
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<float> firstXs;
+        std::u16string failure;
+        std::int64_t line;
+        bool noSolidLine;
+    };
+    const Case cases[] = {
+        {"no marker", text, {1}, u"Invalid Vertex", 11, false},
+        {"UTF-8", "\xEF\xBB\xBF" + text, {1}, u"Invalid Vertex", 11, false},
+        {"UTF-8, marker cut short", "\xEF\xBB" + text, {}, u"", 1, true},
+        {"UTF-16LE", utf16(true), {}, u"", 1, true},
+        {"UTF-16BE", utf16(false), {}, u"", 1, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t readSize : {cTEXT_CHUNK_SIZE, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
+            const TReadResult result = ReadText(c.bytes, readSize);
+            EXPECT_EQ(FirstXs(result.faces), c.firstXs);
+            EXPECT_EQ(result.failure, c.failure);
+            EXPECT_EQ(result.line, c.line);
+            EXPECT_EQ(result.noSolidLine, c.noSolidLine);
         }
     }
 }
