@@ -17,10 +17,6 @@ constexpr std::size_t cMIN_BLOCK = 128;
 constexpr std::size_t cMAX_BLOCK = 1024 * 1024;
 constexpr unsigned cMAX_JOBS = 1024;
 
-constexpr char cUSAGE[] = "Usage: trimeld-convert [OPTION]... STL [RAW]\n"
-                          "  or:  trimeld-convert [OPTION]... STL STL...\n"
-                          "  or:  trimeld-convert [OPTION]... -t DIRECTORY STL...\n";
-
 constexpr char cHELP[] =
     "Usage: trimeld-convert [OPTION]... STL [RAW]\n"
     "  or:  trimeld-convert [OPTION]... STL STL...\n"
