@@ -212,8 +212,14 @@ enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied }
 [[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
 
 /// The system's text for an errno value, without trailing blanks, control
-/// characters and full stops.
+/// characters and full stops (detail::TrimErrorText).
 [[nodiscard]] std::u16string SystemErrorText(int error);
+
+namespace detail {
+/// The text without the characters up to U+0020 and the full stops at its
+/// end; a stop inside it stays.
+[[nodiscard]] std::u16string_view TrimErrorText(std::u16string_view text) noexcept;
+} // namespace detail
 
 /// Whether the name designates an existing file that is not a folder; see
 /// the definition for how links and unreadable folders are treated. The

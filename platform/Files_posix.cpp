@@ -1018,14 +1018,17 @@ TErrorMeaning MeaningOfError(int error) noexcept {
     }
 }
 
+std::u16string_view detail::TrimErrorText(std::u16string_view text) noexcept {
+    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.'))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::u16string SystemErrorText(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in buffer.
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    std::u16string message = FromUtf8(text);
-    while (!message.empty() && (message.back() <= u' ' || message.back() == u'.'))
-        message.pop_back();
-    return message;
+    return std::u16string(detail::TrimErrorText(FromUtf8(text)));
 }
 
 bool FileExists(std::u16string_view fileName) {

@@ -54,6 +54,29 @@ TEST(Files, SystemErrorTextHasNoTrailingStop) {
     EXPECT_GT(text.back(), u' ');
 }
 
+TEST(Files, ErrorTextLosesTrailingBlanksControlsAndStops) {
+    struct Case {
+        std::u16string_view text, trimmed;
+    };
+    const Case cases[] = {
+        {u"No such file or directory", u"No such file or directory"},
+        {u"Done.", u"Done"},
+        {u"Done..", u"Done"},
+        {u"Done .\n", u"Done"},
+        {u"Done\t\r\n\x01\x1f", u"Done"},
+        {u"...", u""},
+        {u" . \n", u""},
+        {u"", u""},
+        {u"Version 1.2 failed", u"Version 1.2 failed"},
+        {u". Done. Again.", u". Done. Again"},
+        {u"Done\u00a0", u"Done\u00a0"}, // only characters up to U+0020 are blanks here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.text));
+        EXPECT_EQ(detail::TrimErrorText(c.text), c.trimmed);
+    }
+}
+
 TEST(Files, FileExistsOnlyForFilesAndLinksToReadableFiles) {
     TTempDir dir;
     const fs::path file = dir.Path() / "part.stl";
