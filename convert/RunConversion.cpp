@@ -1,6 +1,7 @@
 #include "convert/RunConversion.h"
 
 #include <memory>
+#include <utility>
 
 namespace trimeld {
 
@@ -19,11 +20,11 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
 
     TStreamReport streamed;
     try {
-        int error = 0;
-        stlFile = stlName.empty() ? platform::TFileStream::OpenStandardInput(error)
-                                  : platform::TFileStream::Open(stlName, error);
-        if (!stlFile)
-            throw TFileOpenError(stlName, error);
+        auto opened = stlName.empty() ? platform::TFileStream::OpenStandardInput()
+                                      : platform::TFileStream::Open(stlName);
+        if (!opened)
+            throw TFileOpenError(stlName, opened.Error());
+        stlFile = std::move(*opened);
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
     } catch (TIoError& failure) {
         // A failed read names the STL file, as the converter's LoadFromFile does.

@@ -35,14 +35,14 @@ std::size_t ReadUpTo(platform::TStream& aStream, void* buffer, std::size_t size,
     std::size_t done = 0;
     error = 0;
     while (done < size) {
-        const std::ptrdiff_t got = aStream.Read(static_cast<char*>(buffer) + done, size - done);
-        if (got < 0) {
-            error = static_cast<int>(-got);
+        const auto got = aStream.Read(static_cast<char*>(buffer) + done, size - done);
+        if (!got) {
+            error = got.Error();
             break;
         }
-        if (got == 0)
+        if (*got == 0)
             break;
-        done += static_cast<std::size_t>(got);
+        done += *got;
     }
     return done;
 }
@@ -50,7 +50,7 @@ std::size_t ReadUpTo(platform::TStream& aStream, void* buffer, std::size_t size,
 // A read the system refuses is no damage of the content: it is the I/O failure.
 void RaiseIfFailed(int error) {
     if (error != 0)
-        RaiseReadFailure(-error);
+        RaiseReadFailure(error);
 }
 
 std::size_t ReadFully(platform::TStream& aStream, void* buffer, std::size_t size) {

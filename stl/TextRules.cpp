@@ -273,13 +273,13 @@ TBasicLineSplitter<CharT>::Next(std::basic_string_view<CharT>& line) {
 template class TBasicLineSplitter<char16_t>;
 template class TBasicLineSplitter<char>;
 
-std::ptrdiff_t TReplayStream::Read(void* buffer, std::size_t count) {
+platform::TResult<std::size_t> TReplayStream::Read(void* buffer, std::size_t count) {
     if (next == size)
         return inner.Read(buffer, count);
     const std::size_t n = std::min(count, size - next);
     std::memcpy(buffer, bytes + next, n);
     next += n;
-    return static_cast<std::ptrdiff_t>(n);
+    return n;
 }
 
 bool TReplayStream::Seek(std::int64_t position) {
@@ -291,18 +291,18 @@ bool TReplayStream::Seek(std::int64_t position) {
 
 } // namespace detail
 
-void RaiseReadFailure(std::ptrdiff_t result) {
-    throw TIoError::System(TOperation::Read, {}, static_cast<int>(-result));
+void RaiseReadFailure(int error) {
+    throw TIoError::System(TOperation::Read, {}, error);
 }
 
 TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
     : stream(aStream), chunk(std::max<std::size_t>(chunkSize, 4)) {}
 
 std::size_t TLineReader::ReadChunk() {
-    const std::ptrdiff_t got = stream.Read(chunk.data(), chunk.size());
-    if (got < 0)
-        RaiseReadFailure(got);
-    return static_cast<std::size_t>(got);
+    const auto got = stream.Read(chunk.data(), chunk.size());
+    if (!got)
+        RaiseReadFailure(got.Error());
+    return *got;
 }
 
 void TLineReader::Start() {
@@ -311,14 +311,14 @@ void TLineReader::Start() {
     // The marker test needs three bytes, which a stream may deliver one at a time.
     std::size_t have = 0;
     while (have < 3) {
-        const std::ptrdiff_t got = stream.Read(chunk.data() + have, chunk.size() - have);
-        if (got < 0)
-            RaiseReadFailure(got);
-        if (got == 0) {
+        const auto got = stream.Read(chunk.data() + have, chunk.size() - have);
+        if (!got)
+            RaiseReadFailure(got.Error());
+        if (*got == 0) {
             streamEnded = true;
             break;
         }
-        have += static_cast<std::size_t>(got);
+        have += *got;
     }
     std::size_t marker = 0;
     const auto encoding = detail::DetectEncoding({chunk.data(), have}, marker);
@@ -402,11 +402,11 @@ bool TAnsiLineReader::Next(std::string_view& line) {
             std::string& buffer = splitter.Input();
             const std::size_t before = buffer.size();
             buffer.resize(before + chunkSize);
-            const std::ptrdiff_t got = stream.Read(buffer.data() + before, chunkSize);
-            buffer.resize(before + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
-            if (got < 0)
-                RaiseReadFailure(got);
-            streamEnded = got == 0;
+            const auto got = stream.Read(buffer.data() + before, chunkSize);
+            buffer.resize(before + (got ? *got : 0));
+            if (!got)
+                RaiseReadFailure(got.Error());
+            streamEnded = *got == 0;
             if (streamEnded)
                 splitter.Finish();
             break;
@@ -419,10 +419,10 @@ void TAnsiLineReader::SkipRest() {
     std::vector<char> scratch;
     while (!streamEnded) {
         scratch.resize(chunkSize);
-        const std::ptrdiff_t got = stream.Read(scratch.data(), scratch.size());
-        if (got < 0)
-            RaiseReadFailure(got);
-        streamEnded = got == 0;
+        const auto got = stream.Read(scratch.data(), scratch.size());
+        if (!got)
+            RaiseReadFailure(got.Error());
+        streamEnded = *got == 0;
     }
 }
 

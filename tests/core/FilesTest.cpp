@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +120,7 @@ TEST(Files, FileExistsNeverOpensALinkedFifo) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(FileExists(dir.Name("link.stl")));
-    EXPECT_EQ(ReadAccessError(dir.Name("link.stl")), 0);
+    EXPECT_EQ(CheckReadAccess(dir.Name("link.stl")).Error(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(opened) << "the check opened the FIFO";
     const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -168,16 +170,16 @@ TEST(Files, IdentityOfANameIsTheFileItWritesTo) {
 }
 
 TEST(Files, OutputToCharacterDeviceIsFlaggedAndEmptyNameIsStandardOutput) {
-    TCreateResult null = CreateOutputFile(u"/dev/null");
-    ASSERT_TRUE(null.file);
-    EXPECT_TRUE(null.file->IsCharDevice());
+    TCreatedFile null = CreateOutputFile(u"/dev/null");
+    ASSERT_TRUE(null);
+    EXPECT_TRUE((*null)->IsCharDevice());
     TTempDir dir;
-    TCreateResult missing = CreateOutputFile(dir.Name("no/such/folder.raw"));
-    EXPECT_FALSE(missing.file);
-    EXPECT_EQ(missing.error, ENOENT);
-    TCreateResult out = CreateOutputFile(u"");
-    ASSERT_TRUE(out.file);
-    EXPECT_EQ(out.file->Close(), 0);
+    TCreatedFile missing = CreateOutputFile(dir.Name("no/such/folder.raw"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Error(), ENOENT);
+    TCreatedFile out = CreateOutputFile(u"");
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)->Close().Error(), 0);
     // Standard output belongs to the process and stays open.
     EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
@@ -185,17 +187,20 @@ TEST(Files, OutputToCharacterDeviceIsFlaggedAndEmptyNameIsStandardOutput) {
 TEST(Files, FifoIsWrittenOnlyWithAReaderAndReadFromItsWriter) {
     TTempDir dir;
     ASSERT_EQ(::mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
-    const TCreateResult out = CreateOutputFile(dir.Name("pipe"));
-    EXPECT_FALSE(out.file);
-    EXPECT_EQ(out.error, ENXIO); // no reader: the open fails rather than waits
+    const TCreatedFile out = CreateOutputFile(dir.Name("pipe"));
+    EXPECT_FALSE(out);
+    EXPECT_EQ(out.Error(), ENXIO); // no reader: the open fails rather than waits
     // A reader that comes before the writer waits for it and gets its bytes.
     std::string got;
     std::thread reader([&] {
-        int error = 0;
-        const auto stream = TFileStream::Open(dir.Name("pipe"), error);
+        const auto stream = TFileStream::Open(dir.Name("pipe"));
         char bytes[16];
-        for (std::ptrdiff_t n; stream && (n = stream->Read(bytes, sizeof bytes)) > 0;)
-            got.append(bytes, static_cast<std::size_t>(n));
+        while (stream) {
+            const auto n = (*stream)->Read(bytes, sizeof bytes);
+            if (!n || *n == 0)
+                break;
+            got.append(bytes, *n);
+        }
     });
     const int fd = ::open((dir.Path() / "pipe").c_str(), O_WRONLY); // waits for the reader
     ASSERT_GE(fd, 0);
@@ -243,44 +248,44 @@ TEST(Files, NamesAreTheSystemsBytes) {
     EXPECT_FALSE(FileExists(NameFromBytes(folder + "\xfd")));
     EXPECT_FALSE(SameFile(fe, ff));
     EXPECT_TRUE(SameFile(fe, NameFromBytes(folder + "./\xfe")));
-    int error = 0;
-    const auto stream = TFileStream::Open(ff, error);
+    const auto stream = TFileStream::Open(ff);
     ASSERT_TRUE(stream);
     char bytes[4] = {};
-    EXPECT_EQ(stream->Read(bytes, sizeof bytes), 2);
+    EXPECT_EQ(*(*stream)->Read(bytes, sizeof bytes), 2u);
     EXPECT_EQ(std::string(bytes), "ff");
     // A name no file can have reaches no file.
-    EXPECT_FALSE(TFileStream::Open(fe + u'\xD800', error));
-    EXPECT_EQ(error, EINVAL);
-    EXPECT_EQ(CreateOutputFile(fe + u'\xD800').error, EINVAL);
+    const auto invalid = TFileStream::Open(fe + u'\xD800');
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(invalid.Error(), EINVAL);
+    EXPECT_EQ(CreateOutputFile(fe + u'\xD800').Error(), EINVAL);
 }
 
 TEST(Files, AFolderDoesNotOpenAsAStream) {
     TTempDir dir;
-    int error = 0;
-    EXPECT_FALSE(TFileStream::Open(dir.Name(""), error));
-    EXPECT_EQ(error, EISDIR);
+    const auto folder = TFileStream::Open(dir.Name(""));
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.Error(), EISDIR);
 }
 
 TEST(Files, OnlyOneWriterHoldsAFileAtATime) {
     TTempDir dir;
     const std::u16string name = dir.Name("out.raw");
-    TCreateResult first = CreateOutputFile(name);
-    ASSERT_TRUE(first.file);
-    ASSERT_EQ(first.file->Write("first", 5), 0);
+    TCreatedFile first = CreateOutputFile(name);
+    ASSERT_TRUE(first);
+    ASSERT_EQ((*first)->Write("first", 5).Error(), 0);
     // The second writer neither empties nor writes the file.
-    const TCreateResult second = CreateOutputFile(name);
-    EXPECT_FALSE(second.file);
-    EXPECT_EQ(second.error, EBUSY);
+    const TCreatedFile second = CreateOutputFile(name);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.Error(), EBUSY);
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "first");
-    EXPECT_EQ(first.file->Close(), 0);
-    TCreateResult third = CreateOutputFile(name);
-    ASSERT_TRUE(third.file);
+    EXPECT_EQ((*first)->Close().Error(), 0);
+    TCreatedFile third = CreateOutputFile(name);
+    ASSERT_TRUE(third);
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "");
     // Devices take no lock: two writers on /dev/null are fine.
-    const TCreateResult null1 = CreateOutputFile(u"/dev/null");
-    const TCreateResult null2 = CreateOutputFile(u"/dev/null");
-    EXPECT_TRUE(null1.file && null2.file);
+    const TCreatedFile null1 = CreateOutputFile(u"/dev/null");
+    const TCreatedFile null2 = CreateOutputFile(u"/dev/null");
+    EXPECT_TRUE(null1 && null2);
 }
 
 // The steps that put a replacing file in place, recorded with what the
@@ -378,11 +383,11 @@ TEST(ReplacingFile, DiscardedFileReplacesNothingAndLeavesNothing) {
     test::WriteWholeFile(dir.Path() / "out.raw", "old");
     for (const char* name : {"out.raw", "new.raw"}) {
         SCOPED_TRACE(name);
-        TCreateResult created = CreateReplacingFile(dir.Name(name));
-        ASSERT_TRUE(created.file);
-        ASSERT_EQ(created.file->Write("new", 3), 0);
-        created.file->Discard();
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name(name));
+        ASSERT_TRUE(created);
+        ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+        (*created)->Discard();
+        EXPECT_EQ((*created)->Close().Error(), 0);
         EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
         EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
     }
@@ -397,28 +402,35 @@ TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
     const std::string number = std::to_string(fd);
     for (const std::string& name : {"/dev/fd/" + number, "/proc/self/fd/" + number}) {
         SCOPED_TRACE(name);
-        TCreateResult created = CreateReplacingFile(NameFromBytes(name));
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Write("line\n", 5), 0);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(NameFromBytes(name));
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Write("line\n", 5).Error(), 0);
+        EXPECT_EQ((*created)->Close().Error(), 0);
         EXPECT_NE(::fcntl(fd, F_GETFD), -1); // the descriptor stays the process's
     }
     EXPECT_EQ(test::ReadWholeFile(log), "head\nline\nline\n");
     ::close(fd);
     // Closed, or open only for reading: nothing to write through.
-    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + number)).error, EBADF);
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + number)).Error(), EBADF);
     const int reading = ::open(log.c_str(), O_RDONLY);
-    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + std::to_string(reading))).error,
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + std::to_string(reading))).Error(),
               EBADF);
     ::close(reading);
     // Only the exact spellings count: these are ordinary names.
     for (const char* other : {"fd/1", "fd/x"}) {
         fs::create_directory(dir.Path() / "fd");
-        TCreateResult created = CreateReplacingFile(dir.Name(other));
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name(other));
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), 0);
         EXPECT_TRUE(fs::is_regular_file(dir.Path() / other));
     }
+}
+
+// A group's outcome for a key as a number: 0 when the file took its place,
+// the errno value of the step that failed, -1 when no such file came.
+int Told(TPlacingGroup& group, std::size_t key) {
+    const std::optional<TStatus> placed = group.Place(key);
+    return placed ? placed->Error() : -1;
 }
 
 TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
@@ -436,11 +448,11 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
             for (const std::size_t key : {7u, 8u}) {
                 const TReplaceOptions options{true, TPlacingSteps::Sync, TPlacingSteps::Close,
                                               &group, key};
-                TCreateResult created =
+                TCreatedFile created =
                     CreateReplacingFile(dir.Name(key == 7 ? "a.raw" : "b.raw"), options);
-                ASSERT_TRUE(created.file);
-                ASSERT_EQ(created.file->Write("new", 3), 0);
-                EXPECT_EQ(created.file->Close(), 0);
+                ASSERT_TRUE(created);
+                ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+                EXPECT_EQ((*created)->Close().Error(), 0);
             }
             // Closed, but nothing in place yet: two hidden names wait.
             EXPECT_EQ(TPlacingSteps::seen,
@@ -448,7 +460,7 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
             EXPECT_EQ(Entries(dir.Path()).size(), 3u);
             EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
             // Asking for one places both, with one sync; each outcome is told once.
-            outcomes = {group.Place(8), group.Place(7), group.Place(7), group.Place(9)};
+            outcomes = {Told(group, 8), Told(group, 7), Told(group, 7), Told(group, 9)};
         }
         EXPECT_EQ(TPlacingSteps::seen,
                   (std::vector<std::string>{"close over old", "close over old", "sync over old"}));
@@ -464,25 +476,49 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
     test::WriteWholeFile(dir.Path() / "a.raw", "old");
     {
         TPlacingGroup group;
-        TCreateResult created = CreateReplacingFile(dir.Name("a.raw"), {true, {}, {}, &group, 1});
-        ASSERT_TRUE(created.file);
-        ASSERT_EQ(created.file->Write("new", 3), 0);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name("a.raw"), {true, {}, {}, &group, 1});
+        ASSERT_TRUE(created);
+        ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+        EXPECT_EQ((*created)->Close().Error(), 0);
     }
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.raw"});
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
     // The file that fills a group puts all that wait in place.
     TPlacingGroup group;
     for (std::size_t key = 1; key <= group.Capacity(); ++key) {
-        TCreateResult created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
-                                                    {true, {}, {}, &group, key});
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
+                                                   {true, {}, {}, &group, key});
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), 0);
     }
     for (const std::string& name : Entries(dir.Path()))
         EXPECT_NE(name.front(), '.') << name;
     EXPECT_EQ(Entries(dir.Path()).size(), group.Capacity() + 1);
-    EXPECT_EQ(group.Place(1), 0);
+    EXPECT_EQ(Told(group, 1), 0);
+}
+
+TEST(Files, FailuresLeaveNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    TTempDir dir;
+    TCreatedFile holder = CreateOutputFile(dir.Name("held.raw"));
+    ASSERT_TRUE(holder);
+    test::WriteWholeFile(dir.Path() / "old.raw", "old");
+    TPlacingSteps::target = dir.Path() / "old.raw";
+    TPlacingSteps::syncError = EIO;
+    TPlacingSteps::closeError = 0;
+    const auto before = openDescriptors();
+    // Each is refused after its descriptor was opened.
+    EXPECT_EQ(CreateOutputFile(dir.Name("held.raw")).Error(), EBUSY);
+    EXPECT_EQ(TFileStream::Open(dir.Name("")).Error(), EISDIR);
+    {
+        TCreatedFile created =
+            CreateReplacingFile(dir.Name("old.raw"), {true, TPlacingSteps::Sync, nullptr});
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), EIO);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace
