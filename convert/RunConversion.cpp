@@ -26,12 +26,6 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
             throw TFileOpenError(stlName, opened.Error());
         stlFile = std::move(*opened);
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
-    } catch (TIoError& failure) {
-        // A failed read names the STL file, as the converter's LoadFromFile does.
-        if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
-            failure.SetFileName(stlName);
-        rawWriter->Discard();
-        throw;
     } catch (...) {
         // A failed run replaces no older RAW file (where the file allows that).
         rawWriter->Discard();

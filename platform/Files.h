@@ -37,6 +37,9 @@ public:
     [[nodiscard]] virtual bool CanSeek() const = 0;
     /// The total size in bytes, or -1 when the stream cannot tell.
     [[nodiscard]] virtual std::int64_t Size() const = 0;
+    /// The file name the stream was opened with, which a failure to read it
+    /// names; empty for bytes of no file and for standard input.
+    [[nodiscard]] virtual std::u16string_view Name() const { return {}; }
 };
 
 /// A stream over bytes held in memory (tests, fuzzing).
@@ -57,11 +60,12 @@ private:
 /// An open file read through its descriptor; closed by the destructor.
 class TFileStream final : public TStream {
 public:
-    /// Opens an existing file read-only; a folder fails with EISDIR.
+    /// Opens an existing file read-only; a folder fails with EISDIR. The
+    /// stream's Name is fileName as given.
     [[nodiscard]] static TResult<std::unique_ptr<TFileStream>> Open(std::u16string_view fileName);
     /// The process's standard input (descriptor 0 itself, not a file opened
     /// anew), read from its current position; Position counts from the
-    /// file's start. Fails as Open does.
+    /// file's start. Fails as Open does; its Name is empty.
     [[nodiscard]] static TResult<std::unique_ptr<TFileStream>> OpenStandardInput();
 
     TResult<std::size_t> Read(void* buffer, std::size_t size) override;
@@ -69,12 +73,15 @@ public:
     bool Seek(std::int64_t position) override;
     bool CanSeek() const override { return seekable; }
     std::int64_t Size() const override;
+    std::u16string_view Name() const override { return name; }
 
 private:
-    TFileStream(TDescriptor descriptor, bool canSeek)
-        : fd(std::move(descriptor)), seekable(canSeek) {}
-    static TResult<std::unique_ptr<TFileStream>> FromDescriptor(TDescriptor fd);
+    TFileStream(TDescriptor descriptor, std::u16string fileName, bool canSeek)
+        : fd(std::move(descriptor)), name(std::move(fileName)), seekable(canSeek) {}
+    static TResult<std::unique_ptr<TFileStream>> FromDescriptor(TDescriptor fd,
+                                                                std::u16string_view fileName);
     TDescriptor fd;
+    std::u16string name;
     bool seekable;
     std::int64_t pos = 0;
 };

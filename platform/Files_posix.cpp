@@ -630,7 +630,7 @@ TResult<std::unique_ptr<TFileStream>> TFileStream::Open(std::u16string_view file
     auto opened = OpenNotWaiting(native->c_str(), O_RDONLY | O_CLOEXEC);
     if (!opened)
         return Failed(opened.Error());
-    return FromDescriptor(std::move(*opened));
+    return FromDescriptor(std::move(*opened), fileName);
 }
 
 TResult<std::unique_ptr<TFileStream>> TFileStream::OpenStandardInput() {
@@ -640,10 +640,11 @@ TResult<std::unique_ptr<TFileStream>> TFileStream::OpenStandardInput() {
     TDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
     if (!fd)
         return Failed(errno);
-    return FromDescriptor(std::move(fd));
+    return FromDescriptor(std::move(fd), {});
 }
 
-TResult<std::unique_ptr<TFileStream>> TFileStream::FromDescriptor(TDescriptor fd) {
+TResult<std::unique_ptr<TFileStream>> TFileStream::FromDescriptor(TDescriptor fd,
+                                                                  std::u16string_view fileName) {
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         return Failed(errno);
@@ -660,7 +661,8 @@ TResult<std::unique_ptr<TFileStream>> TFileStream::FromDescriptor(TDescriptor fd
     }
     const bool seekable = Seekable(st);
     const off_t at = seekable ? ::lseek(fd.Get(), 0, SEEK_CUR) : 0;
-    auto stream = std::unique_ptr<TFileStream>(new TFileStream(std::move(fd), seekable));
+    auto stream = std::unique_ptr<TFileStream>(
+        new TFileStream(std::move(fd), std::u16string(fileName), seekable));
     stream->pos = at > 0 ? at : 0;
     return stream;
 }

@@ -291,8 +291,8 @@ bool TReplayStream::Seek(std::int64_t position) {
 
 } // namespace detail
 
-void RaiseReadFailure(int error) {
-    throw TIoError::System(TOperation::Read, {}, error);
+void RaiseReadFailure(const platform::TStream& stream, int error) {
+    throw TIoError::System(TOperation::Read, std::u16string(stream.Name()), error);
 }
 
 TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
@@ -301,7 +301,7 @@ TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
 std::size_t TLineReader::ReadChunk() {
     const auto got = stream.Read(chunk.data(), chunk.size());
     if (!got)
-        RaiseReadFailure(got.Error());
+        RaiseReadFailure(stream, got.Error());
     return *got;
 }
 
@@ -313,7 +313,7 @@ void TLineReader::Start() {
     while (have < 3) {
         const auto got = stream.Read(chunk.data() + have, chunk.size() - have);
         if (!got)
-            RaiseReadFailure(got.Error());
+            RaiseReadFailure(stream, got.Error());
         if (*got == 0) {
             streamEnded = true;
             break;
@@ -344,7 +344,7 @@ void TLineReader::Start() {
             return;
         }
         if (!stream.Seek(textStart + static_cast<std::int64_t>(marker)))
-            throw TIoError::System(TOperation::Read, {}, ESPIPE);
+            RaiseReadFailure(stream, ESPIPE);
         streamEnded = false;
         return;
     }
@@ -405,7 +405,7 @@ bool TAnsiLineReader::Next(std::string_view& line) {
             const auto got = stream.Read(buffer.data() + before, chunkSize);
             buffer.resize(before + (got ? *got : 0));
             if (!got)
-                RaiseReadFailure(got.Error());
+                RaiseReadFailure(stream, got.Error());
             streamEnded = *got == 0;
             if (streamEnded)
                 splitter.Finish();
@@ -421,7 +421,7 @@ void TAnsiLineReader::SkipRest() {
         scratch.resize(chunkSize);
         const auto got = stream.Read(scratch.data(), scratch.size());
         if (!got)
-            RaiseReadFailure(got.Error());
+            RaiseReadFailure(stream, got.Error());
         streamEnded = *got == 0;
     }
 }

@@ -307,7 +307,7 @@ void WalkText(platform::TStream& aStream, TSink& sink, TTextReading& reading) {
     while (have < sizeof taken) {
         const auto got = aStream.Read(taken + have, sizeof taken - have);
         if (!got)
-            RaiseReadFailure(got.Error());
+            RaiseReadFailure(aStream, got.Error());
         if (*got == 0)
             break;
         have += *got;

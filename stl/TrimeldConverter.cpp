@@ -61,13 +61,7 @@ void TTrimeldConverter::LoadFromFile(const std::u16string& aFileName) {
     const auto stream = platform::TFileStream::Open(aFileName);
     if (!stream)
         throw TFileOpenError(aFileName, stream.Error());
-    try {
-        LoadFromStream(**stream);
-    } catch (TIoError& failure) {
-        if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
-            failure.SetFileName(aFileName);
-        throw;
-    }
+    LoadFromStream(**stream);
 }
 
 void TTrimeldConverter::LoadFromStream(platform::TStream& aStream) {
