@@ -127,6 +127,9 @@ struct TReplaceOptions {
     /// with sync.
     TPlacingGroup* group = nullptr;
     std::size_t groupKey = 0; ///< the file's key in the group's results
+    /// A named temporary file even where an unnamed one would do, as on a
+    /// file system without unnamed files (tests).
+    bool namedTemporary = false;
 };
 
 /// Replacing files that are closed at about the same time, put in place

@@ -797,7 +797,7 @@ TCreatedFile CreateReplacingFile(std::u16string_view fileName, const TReplaceOpt
         return Failed(EPERM); // the sticky folder's rule: only the owner removes a file
 
     TDescriptor fd;
-    if (ProcLinksWork(folder.Get())) {
+    if (!options.namedTemporary && ProcLinksWork(folder.Get())) {
         fd = TDescriptor(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return Failed(errno);

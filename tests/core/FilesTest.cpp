@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,36 +346,41 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
         {"close interrupted", true, 0, EINTR, {"sync over old", "close over old"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const bool oldFile : {true, false}) {
-            TTempDir dir;
-            TPlacingSteps::target = dir.Path() / "out.raw";
-            TPlacingSteps::seen.clear();
-            TPlacingSteps::syncError = c.syncError;
-            TPlacingSteps::closeError = c.closeError;
-            if (oldFile)
-                test::WriteWholeFile(TPlacingSteps::target, "old");
-            const TReplaceOptions options{c.sync, TPlacingSteps::Sync, TPlacingSteps::Close};
-            TRawWriter writer(dir.Name("out.raw"), 128, [&](std::u16string_view name) {
-                return CreateReplacingFile(name, options);
-            });
-            writer.Add(unit);
-            writer.Close();
-            const int error = c.syncError != 0        ? c.syncError
-                              : c.closeError == EINTR ? 0
-                                                      : c.closeError;
-            EXPECT_EQ(writer.LastCloseError(), error);
-            if (oldFile) {
-                EXPECT_EQ(TPlacingSteps::seen, c.steps);
+        // Each through an unnamed temporary file and through a named one.
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ""));
+            for (const bool oldFile : {true, false}) {
+                TTempDir dir;
+                TPlacingSteps::target = dir.Path() / "out.raw";
+                TPlacingSteps::seen.clear();
+                TPlacingSteps::syncError = c.syncError;
+                TPlacingSteps::closeError = c.closeError;
+                if (oldFile)
+                    test::WriteWholeFile(TPlacingSteps::target, "old");
+                const TReplaceOptions options{
+                    c.sync, TPlacingSteps::Sync, TPlacingSteps::Close, nullptr, 0, named};
+                TRawWriter writer(dir.Name("out.raw"), 128, [&](std::u16string_view name) {
+                    return CreateReplacingFile(name, options);
+                });
+                writer.Add(unit);
+                writer.Close();
+                const int error = c.syncError != 0        ? c.syncError
+                                  : c.closeError == EINTR ? 0
+                                                          : c.closeError;
+                EXPECT_EQ(writer.LastCloseError(), error);
+                if (oldFile) {
+                    EXPECT_EQ(TPlacingSteps::seen, c.steps);
+                }
+                if (error == 0 || oldFile) {
+                    EXPECT_EQ(test::ReadWholeFile(TPlacingSteps::target),
+                              error == 0 ? line : "old");
+                }
+                // Nothing else is left in the folder, whatever failed.
+                const std::vector<std::string> expected = oldFile || error == 0
+                                                              ? std::vector<std::string>{"out.raw"}
+                                                              : std::vector<std::string>{};
+                EXPECT_EQ(Entries(dir.Path()), expected);
             }
-            if (error == 0 || oldFile) {
-                EXPECT_EQ(test::ReadWholeFile(TPlacingSteps::target), error == 0 ? line : "old");
-            }
-            // Nothing else is left in the folder, whatever failed.
-            const std::vector<std::string> expected = oldFile || error == 0
-                                                          ? std::vector<std::string>{"out.raw"}
-                                                          : std::vector<std::string>{};
-            EXPECT_EQ(Entries(dir.Path()), expected);
         }
     }
 }
@@ -381,16 +388,81 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
 TEST(ReplacingFile, DiscardedFileReplacesNothingAndLeavesNothing) {
     TTempDir dir;
     test::WriteWholeFile(dir.Path() / "out.raw", "old");
-    for (const char* name : {"out.raw", "new.raw"}) {
-        SCOPED_TRACE(name);
-        TCreatedFile created = CreateReplacingFile(dir.Name(name));
-        ASSERT_TRUE(created);
-        ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
-        (*created)->Discard();
-        EXPECT_EQ((*created)->Close().Error(), 0);
-        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
-        EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
+    for (const bool named : {false, true}) {
+        for (const char* name : {"out.raw", "new.raw"}) {
+            SCOPED_TRACE(std::string(name) + (named ? ", named" : ""));
+            TReplaceOptions options;
+            options.namedTemporary = named;
+            TCreatedFile created = CreateReplacingFile(dir.Name(name), options);
+            ASSERT_TRUE(created);
+            ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+            (*created)->Discard();
+            EXPECT_EQ((*created)->Close().Error(), 0);
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
+            EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
+        }
     }
+}
+
+// Where the file system has no unnamed files, the new content is written
+// under a hidden name in the folder of the file it replaces (which a link
+// may lead to), and takes the file's name at Close.
+TEST(ReplacingFile, NamedTemporaryIsHiddenBesideTheFileItReplaces) {
+    TTempDir dir;
+    fs::create_directory(dir.Path() / "sub");
+    test::WriteWholeFile(dir.Path() / "sub" / "out.raw", "old");
+    fs::create_symlink("sub/out.raw", dir.Path() / "link.raw");
+    TReplaceOptions options;
+    options.namedTemporary = true;
+    TCreatedFile created = CreateReplacingFile(dir.Name("link.raw"), options);
+    ASSERT_TRUE(created);
+    ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+    const std::vector<std::string> writing = Entries(dir.Path() / "sub");
+    ASSERT_EQ(writing.size(), 2u);
+    EXPECT_TRUE(std::regex_match(writing[0], std::regex(R"(\.out\.raw\.[0-9a-f]{16})")))
+        << writing[0];
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / writing[0]), "new");
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / "out.raw"), "old");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"link.raw", "sub"}));
+    EXPECT_EQ((*created)->Close().Error(), 0);
+    EXPECT_EQ(Entries(dir.Path() / "sub"), std::vector<std::string>{"out.raw"});
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / "out.raw"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.raw"));
+}
+
+TEST(ReplacingFile, InterruptRemovesTheNamedTemporaryFile) {
+    TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "out.raw", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // In a child, which the signal ends.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        std::signal(SIGTERM, SIG_DFL);
+        RemoveTemporaryFilesOnInterrupt();
+        TReplaceOptions options;
+        options.namedTemporary = true;
+        TCreatedFile created = CreateReplacingFile(dir.Name("out.raw"), options);
+        if (!created || !(*created)->Write("new", 3) || ::write(ready[1], "w", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char written = 0;
+    const bool waiting = ::read(ready[0], &written, 1) == 1;
+    ::close(ready[0]);
+    const std::size_t entries = Entries(dir.Path()).size();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(waiting) << "the child could not write its file";
+    EXPECT_EQ(entries, 2u); // the named temporary file beside the old one
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
 }
 
 TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
@@ -512,9 +584,9 @@ TEST(Files, FailuresLeaveNoDescriptorOpen) {
     // Each is refused after its descriptor was opened.
     EXPECT_EQ(CreateOutputFile(dir.Name("held.raw")).Error(), EBUSY);
     EXPECT_EQ(TFileStream::Open(dir.Name("")).Error(), EISDIR);
-    {
-        TCreatedFile created =
-            CreateReplacingFile(dir.Name("old.raw"), {true, TPlacingSteps::Sync, nullptr});
+    for (const bool named : {false, true}) {
+        TCreatedFile created = CreateReplacingFile(
+            dir.Name("old.raw"), {true, TPlacingSteps::Sync, nullptr, nullptr, 0, named});
         ASSERT_TRUE(created);
         EXPECT_EQ((*created)->Close().Error(), EIO);
     }
