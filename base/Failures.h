@@ -27,8 +27,6 @@ public:
     explicit TTrimeldError(std::u16string message, TFailureDetail detail = {});
     [[nodiscard]] const std::u16string& Message() const noexcept { return message; }
     [[nodiscard]] const TFailureDetail& Detail() const noexcept { return detail; }
-    /// Names the file of a failure raised where only a stream was known.
-    void SetFileName(std::u16string fileName) { detail.fileName = std::move(fileName); }
 
 private:
     std::u16string message;

@@ -73,15 +73,15 @@ std::string Refusal(const TJob& job) {
     case TNameCheck::BadStlName:
         break;
     }
-    const platform::TFileKind kind = platform::ExamineFile(job.stl);
-    if (kind.what == platform::TFileKind::Folder)
+    const auto kind = platform::ExamineFile(job.stl);
+    if (kind && kind->what == platform::TFileKind::Folder)
         return Shown(job, job.stl) + " is a folder, not an STL file";
-    int error = kind.error;
+    int error = kind.Error();
     if (error == 0) {
         // It exists but does not pass as a file (a link to a file we may
         // not read, say). It is not opened to find out why: a FIFO is
         // opened once, by the reading.
-        error = platform::ReadAccessError(job.stl);
+        error = platform::CheckReadAccess(job.stl).Error();
         if (error == 0)
             return {};
     }
@@ -403,7 +403,9 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         finished.wait(lock, [&] { return done[i] != 0; });
         TJobOutcome outcome = std::move(outcomes[i]);
         lock.unlock();
-        if (const int error = grouping != nullptr ? group.Place(i) : -1; error > 0) {
+        if (const int error =
+                grouping != nullptr ? group.Place(i).value_or(platform::TStatus()).Error() : 0;
+            error > 0) {
             outcome.status = TExitStatus::Failure;
             outcome.lines = {
                 FailureLine(jobs[i], TIoError::System(TOperation::Close, jobs[i].raw, error))};

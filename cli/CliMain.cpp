@@ -60,12 +60,11 @@ int main(int argc, char** argv) {
     }
     if (options.hasTargetDirectory) {
         const auto target = platform::ExamineFile(platform::NameFromBytes(options.targetDirectory));
-        if (target.what != platform::TFileKind::Folder) {
+        if (!target || target->what != platform::TFileKind::Folder) {
             PrintLine("target " + platform::ShellQuoted(options.targetDirectory) +
                       " is not a folder" +
-                      (target.what == platform::TFileKind::Missing
-                           ? ": " + platform::ToUtf8(platform::SystemErrorText(target.error))
-                           : std::string()));
+                      (!target ? ": " + platform::ToUtf8(platform::SystemErrorText(target.Error()))
+                               : std::string()));
             return static_cast<int>(TExitStatus::Failure);
         }
     }

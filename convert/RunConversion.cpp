@@ -1,6 +1,7 @@
 #include "convert/RunConversion.h"
 
 #include <memory>
+#include <utility>
 
 namespace trimeld {
 
@@ -19,18 +20,12 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
 
     TStreamReport streamed;
     try {
-        int error = 0;
-        stlFile = stlName.empty() ? platform::TFileStream::OpenStandardInput(error)
-                                  : platform::TFileStream::Open(stlName, error);
-        if (!stlFile)
-            throw TFileOpenError(stlName, error);
+        auto opened = stlName.empty() ? platform::TFileStream::OpenStandardInput()
+                                      : platform::TFileStream::Open(stlName);
+        if (!opened)
+            throw TFileOpenError(stlName, opened.Error());
+        stlFile = std::move(*opened);
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
-    } catch (TIoError& failure) {
-        // A failed read names the STL file, as the converter's LoadFromFile does.
-        if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
-            failure.SetFileName(stlName);
-        rawWriter->Discard();
-        throw;
     } catch (...) {
         // A failed run replaces no older RAW file (where the file allows that).
         rawWriter->Discard();

@@ -19,18 +19,18 @@ using namespace trimeld;
 
 struct TMemoryFile final : platform::TOutputFile {
     explicit TMemoryFile(std::string& target) : bytes(target) {}
-    int Write(const char* data, std::size_t size) override {
+    platform::TStatus Write(const char* data, std::size_t size) override {
         bytes.append(data, size);
-        return 0;
+        return {};
     }
-    int Close() override { return 0; }
+    platform::TStatus Close() override { return {}; }
     bool IsCharDevice() const override { return false; }
     std::string& bytes;
 };
 
 platform::TOutputOpener Into(std::string& bytes) {
-    return [&bytes](std::u16string_view) -> platform::TCreateResult {
-        return {std::make_unique<TMemoryFile>(bytes), 0};
+    return [&bytes](std::u16string_view) -> platform::TCreatedFile {
+        return std::make_unique<TMemoryFile>(bytes);
     };
 }
 

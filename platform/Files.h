@@ -1,21 +1,25 @@
 #pragma once
 
+#include "platform/Descriptor.h"
+#include "platform/Result.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 // The file-system layer: the only place that speaks to the operating system.
-// Functions return results and errno values; they build no user texts and
-// throw nothing but std::bad_alloc. File names are UTF-16 here and become
-// the system's bytes without loss (NameToBytes); a name that stands for no
-// byte string fails as EINVAL.
+// Calls that can fail return a TResult (a value, or the errno value of the
+// failure); they build no user texts and throw nothing but std::bad_alloc.
+// File names are UTF-16 here and become the system's bytes without loss
+// (NameToBytes); a name that stands for no byte string fails as EINVAL.
 namespace trimeld::platform {
 
 /// A readable byte stream with a position.
@@ -23,8 +27,8 @@ class TStream {
 public:
     virtual ~TStream() = default;
     /// Reads up to size bytes at the position and advances it. Returns the
-    /// count read (0 at the end), or -errno when the read failed.
-    [[nodiscard]] virtual std::ptrdiff_t Read(void* buffer, std::size_t size) = 0;
+    /// count read (0 at the end), or the failure of the read.
+    [[nodiscard]] virtual TResult<std::size_t> Read(void* buffer, std::size_t size) = 0;
     [[nodiscard]] virtual std::int64_t Position() const = 0;
     /// Moves to an absolute position; false when the stream cannot seek.
     virtual bool Seek(std::int64_t position) = 0;
@@ -33,13 +37,16 @@ public:
     [[nodiscard]] virtual bool CanSeek() const = 0;
     /// The total size in bytes, or -1 when the stream cannot tell.
     [[nodiscard]] virtual std::int64_t Size() const = 0;
+    /// The file name the stream was opened with, which a failure to read it
+    /// names; empty for bytes of no file and for standard input.
+    [[nodiscard]] virtual std::u16string_view Name() const { return {}; }
 };
 
 /// A stream over bytes held in memory (tests, fuzzing).
 class TMemoryStream final : public TStream {
 public:
     explicit TMemoryStream(std::string bytes) : data(std::move(bytes)) {}
-    std::ptrdiff_t Read(void* buffer, std::size_t size) override;
+    TResult<std::size_t> Read(void* buffer, std::size_t size) override;
     std::int64_t Position() const override { return static_cast<std::int64_t>(pos); }
     bool Seek(std::int64_t position) override;
     bool CanSeek() const override { return true; }
@@ -53,40 +60,39 @@ private:
 /// An open file read through its descriptor; closed by the destructor.
 class TFileStream final : public TStream {
 public:
-    /// Opens an existing file read-only. Returns null and sets error to the
-    /// errno value when that fails; a folder fails with EISDIR.
-    static std::unique_ptr<TFileStream> Open(std::u16string_view fileName, int& error);
+    /// Opens an existing file read-only; a folder fails with EISDIR. The
+    /// stream's Name is fileName as given.
+    [[nodiscard]] static TResult<std::unique_ptr<TFileStream>> Open(std::u16string_view fileName);
     /// The process's standard input (descriptor 0 itself, not a file opened
     /// anew), read from its current position; Position counts from the
-    /// file's start. Fails as Open does.
-    static std::unique_ptr<TFileStream> OpenStandardInput(int& error);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
+    /// file's start. Fails as Open does; its Name is empty.
+    [[nodiscard]] static TResult<std::unique_ptr<TFileStream>> OpenStandardInput();
 
-    std::ptrdiff_t Read(void* buffer, std::size_t size) override;
+    TResult<std::size_t> Read(void* buffer, std::size_t size) override;
     std::int64_t Position() const override { return pos; }
     bool Seek(std::int64_t position) override;
     bool CanSeek() const override { return seekable; }
     std::int64_t Size() const override;
+    std::u16string_view Name() const override { return name; }
 
 private:
-    TFileStream(int descriptor, bool canSeek) : fd(descriptor), seekable(canSeek) {}
-    // Takes over the descriptor, closing it when that fails.
-    static std::unique_ptr<TFileStream> FromDescriptor(int fd, int& error);
-    int fd;
+    TFileStream(TDescriptor descriptor, std::u16string fileName, bool canSeek)
+        : fd(std::move(descriptor)), name(std::move(fileName)), seekable(canSeek) {}
+    static TResult<std::unique_ptr<TFileStream>> FromDescriptor(TDescriptor fd,
+                                                                std::u16string_view fileName);
+    TDescriptor fd;
+    std::u16string name;
     bool seekable;
     std::int64_t pos = 0;
 };
 
 /// A file open for writing. Write hands a block to the system in one piece
-/// (retrying interrupted and short writes); Close closes it. Both return 0 or
-/// an errno value.
+/// (retrying interrupted and short writes); Close closes it.
 class TOutputFile {
 public:
     virtual ~TOutputFile() = default;
-    [[nodiscard]] virtual int Write(const char* bytes, std::size_t size) = 0;
-    virtual int Close() = 0;
+    virtual TStatus Write(const char* bytes, std::size_t size) = 0;
+    virtual TStatus Close() = 0;
     /// What was written must not take the place of anything: for a file that
     /// replaces another one only at Close, the old one then stays. Files
     /// written in place ignore it.
@@ -96,10 +102,8 @@ public:
     [[nodiscard]] virtual bool IsCharDevice() const = 0;
 };
 
-struct TCreateResult {
-    std::unique_ptr<TOutputFile> file; ///< null when creation failed
-    int error = 0;                     ///< errno when creation failed
-};
+/// A file created for writing, or the failure to create it.
+using TCreatedFile = TResult<std::unique_ptr<TOutputFile>>;
 
 /// Creates a file for writing, or empties an existing one (mode 0666 less
 /// the umask). A regular file is locked for writing (an open-file-description
@@ -107,7 +111,7 @@ struct TCreateResult {
 /// another writer holds it, creation fails with EBUSY and the file is left as
 /// it was. An empty name gives the process's standard output, which is never
 /// closed; it and devices take no lock.
-[[nodiscard]] TCreateResult CreateOutputFile(std::u16string_view fileName);
+TCreatedFile CreateOutputFile(std::u16string_view fileName);
 
 class TPlacingGroup;
 
@@ -123,6 +127,9 @@ struct TReplaceOptions {
     /// with sync.
     TPlacingGroup* group = nullptr;
     std::size_t groupKey = 0; ///< the file's key in the group's results
+    /// A named temporary file even where an unnamed one would do, as on a
+    /// file system without unnamed files (tests).
+    bool namedTemporary = false;
 };
 
 /// Replacing files that are closed at about the same time, put in place
@@ -148,11 +155,11 @@ public:
     /// shows) and renames each onto its name, unless the sync failed.
     void PlaceWaiting();
     /// The outcome of the file of that key, put in place first if it still
-    /// waits (waiting for another thread that is putting it in place): 0
-    /// when it took its place, the errno value of the step that failed (the
-    /// old file then stays), or -1 when no such file came here. Each
-    /// outcome is told once.
-    [[nodiscard]] int Place(std::size_t key);
+    /// waits (waiting for another thread that is putting it in place): a
+    /// success when it took its place, or the failure of the step that
+    /// failed (the old file then stays); nothing when no file of that key
+    /// came here. Each outcome is told once.
+    [[nodiscard]] std::optional<TStatus> Place(std::size_t key);
     /// For CreateReplacingFile's files.
     void Add(TWaitingFile file);
     /// How many files may wait or be placed at once: a quarter of the
@@ -164,8 +171,8 @@ private:
     std::mutex mutex;
     std::condition_variable placed;
     std::vector<TWaitingFile> waiting;
-    std::vector<std::size_t> placing;              // keys another thread is placing
-    std::vector<std::pair<std::size_t, int>> told; // outcomes not yet asked for
+    std::vector<std::size_t> placing;                  // keys another thread is placing
+    std::vector<std::pair<std::size_t, TStatus>> told; // outcomes not yet asked for
 };
 
 /// Creates a file that takes the place of the named one only when it is
@@ -192,8 +199,7 @@ private:
 /// "/dev/stderr", "/dev/stdin", "/dev/fd/N", "/proc/self/fd/N"), which is
 /// written through that descriptor at its position, as the process found it
 /// (EBADF when it is not open for writing).
-[[nodiscard]] TCreateResult CreateReplacingFile(std::u16string_view fileName,
-                                                const TReplaceOptions& options = {});
+TCreatedFile CreateReplacingFile(std::u16string_view fileName, const TReplaceOptions& options = {});
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of
 /// CreateReplacingFile before the process ends as the signal demands; from
@@ -201,7 +207,7 @@ private:
 void RemoveTemporaryFilesOnInterrupt();
 
 /// How a writer creates its file; tests substitute one that fails on cue.
-using TOutputOpener = std::function<TCreateResult(std::u16string_view fileName)>;
+using TOutputOpener = std::function<TCreatedFile(std::u16string_view fileName)>;
 
 /// The name made absolute against the current directory, with its "." and
 /// ".." steps and doubled "/" removed lexically (links are not resolved).
@@ -212,17 +218,23 @@ enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied }
 [[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
 
 /// The system's text for an errno value, without trailing blanks, control
-/// characters and full stops.
+/// characters and full stops (detail::TrimErrorText).
 [[nodiscard]] std::u16string SystemErrorText(int error);
+
+namespace detail {
+/// The text without the characters up to U+0020 and the full stops at its
+/// end; a stop inside it stays.
+[[nodiscard]] std::u16string_view TrimErrorText(std::u16string_view text) noexcept;
+} // namespace detail
 
 /// Whether the name designates an existing file that is not a folder; see
 /// the definition for how links and unreadable folders are treated. The
 /// file itself is never opened.
 [[nodiscard]] bool FileExists(std::u16string_view fileName);
 
-/// 0 when the file the name designates may be read by this process, as far
-/// as its permissions tell (it is not opened), otherwise the errno value.
-[[nodiscard]] int ReadAccessError(std::u16string_view fileName);
+/// A success when the file the name designates may be read by this process,
+/// as far as its permissions tell (it is not opened).
+TStatus CheckReadAccess(std::u16string_view fileName);
 
 /// Whether both names designate the same existing file (device and inode,
 /// following links). An empty first name stands for the process's standard
@@ -247,14 +259,13 @@ struct TFileIdentity {
 /// The running program's file name without its folders.
 [[nodiscard]] std::u16string ProgramFileName();
 
-/// What a name designates, following links: nothing (with the errno value of
-/// the failed look-up), a folder, a regular file with its size, or another
-/// kind of file (a device, a FIFO, a socket).
+/// What a name designates, following links: a folder, a regular file with
+/// its size, or another kind of file (a device, a FIFO, a socket). When it
+/// designates nothing, ExamineFile gives the failure of the look-up.
 struct TFileKind {
-    enum TWhat { Missing, Folder, Regular, Other } what = Missing;
+    enum TWhat { Folder, Regular, Other } what = Other;
     std::int64_t size = -1; ///< bytes, for a regular file
-    int error = 0;          ///< for Missing
 };
-[[nodiscard]] TFileKind ExamineFile(std::u16string_view fileName);
+TResult<TFileKind> ExamineFile(std::u16string_view fileName);
 
 } // namespace trimeld::platform

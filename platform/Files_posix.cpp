@@ -44,7 +44,7 @@ bool Seekable(const struct stat& st) noexcept {
 // Takes the whole-file write lock of this open file description; another
 // description (another writer, in this process or another) cannot take it
 // while this one is open.
-int LockForWriting(int fd) {
+TStatus LockForWriting(int fd) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -53,44 +53,46 @@ int LockForWriting(int fd) {
     while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         if (errno == EINTR)
             continue;
-        return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+        return Failed(errno == EAGAIN || errno == EACCES ? EBUSY : errno);
     }
-    return 0;
+    return {};
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+TResult<TDescriptor> OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    if (fd < 0)
+        return Failed(errno);
+    return TDescriptor(fd);
 }
 
 // Opens without waiting: a FIFO with no process at its other end would
 // otherwise block the open for good (a reader sees an empty stream, a
 // writer fails with ENXIO). Reads and writes block normally afterwards.
-int OpenNotWaiting(const char* path, int flags, mode_t mode = 0) {
-    const int fd = OpenRetrying(path, flags | O_NONBLOCK, mode);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+TResult<TDescriptor> OpenNotWaiting(const char* path, int flags, mode_t mode = 0) {
+    auto opened = OpenRetrying(path, flags | O_NONBLOCK, mode);
+    if (opened)
+        ::fcntl(opened->Get(), F_SETFL, ::fcntl(opened->Get(), F_GETFL) & ~O_NONBLOCK);
+    return opened;
 }
 
 // write() until every byte is out: interrupted and short writes continue.
-int WriteAll(int fd, const char* bytes, std::size_t size) {
+TStatus WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
         if (done < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return Failed(errno);
         }
         if (done == 0)
-            return EIO;
+            return Failed(EIO);
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
-    return 0;
+    return {};
 }
 
 // Starts writing out to disk, while the run goes on, what a file that
@@ -107,13 +109,13 @@ public:
 
     /// WriteAll for the file's own descriptor (EBADF once it is closed),
     /// then the request for writeback when a step is full.
-    int Write(int fd, const char* bytes, std::size_t size) noexcept {
+    TStatus Write(int fd, const char* bytes, std::size_t size) noexcept {
         if (fd < 0)
-            return EBADF;
-        const int error = WriteAll(fd, bytes, size);
-        if (error == 0 && enabled)
+            return Failed(EBADF);
+        const TStatus status = WriteAll(fd, bytes, size);
+        if (status && enabled)
             Written(fd, size);
-        return error;
+        return status;
     }
 
 private:
@@ -134,30 +136,32 @@ private:
     std::uint64_t started = 0;
 };
 
+// A file written in place: through a descriptor of its own, or through one
+// of the process's descriptors (standard output, "/dev/fd/N"), which stays
+// open.
 class TPosixOutputFile final : public TOutputFile {
 public:
-    TPosixOutputFile(int descriptor, bool ownsIt, bool isCharDevice, bool replacesContent)
-        : fd(descriptor), owned(ownsIt), charDevice(isCharDevice), writeback(replacesContent) {}
-    ~TPosixOutputFile() override { Close(); }
+    TPosixOutputFile(TDescriptor ownDescriptor, bool isCharDevice, bool replacesContent)
+        : owned(std::move(ownDescriptor)), fd(owned.Get()), charDevice(isCharDevice),
+          writeback(replacesContent) {}
+    TPosixOutputFile(int processDescriptor, bool isCharDevice)
+        : fd(processDescriptor), charDevice(isCharDevice), writeback(false) {}
+    ~TPosixOutputFile() override { (void)Close(); }
     TPosixOutputFile(const TPosixOutputFile&) = delete;
     TPosixOutputFile& operator=(const TPosixOutputFile&) = delete;
 
-    int Write(const char* bytes, std::size_t size) override {
+    TStatus Write(const char* bytes, std::size_t size) override {
         return writeback.Write(fd, bytes, size);
     }
-    int Close() override {
-        int error = 0;
-        // Standard output belongs to the process; it stays open.
-        if (fd >= 0 && owned && ::close(fd) != 0 && errno != EINTR)
-            error = errno;
+    TStatus Close() override {
         fd = -1;
-        return error;
+        return owned.Close();
     }
     bool IsCharDevice() const override { return charDevice; }
 
 private:
-    int fd;
-    bool owned;
+    TDescriptor owned; // none for a descriptor of the process
+    int fd;            // the one written to; -1 once closed
     bool charDevice;
     TEarlyWriteback writeback;
 };
@@ -312,29 +316,25 @@ std::string BaseOf(const std::string& path) {
 // after the kernel itself has followed the same links and allowed it, to
 // find the folder entry that is replaced; a name that does not exist (or a
 // dangling link's target) is kept.
-std::optional<std::string> FollowLinks(std::string path, int& error) {
+TResult<std::string> FollowLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return path;
-            error = errno;
-            return std::nullopt;
+            return Failed(errno);
         }
         if (!S_ISLNK(st.st_mode))
             return path;
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) +
                                  1);
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) {
-            error = errno;
-            return std::nullopt;
-        }
+        if (length < 0)
+            return Failed(errno);
         const std::string next(target.data(), static_cast<std::size_t>(length));
         path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
     }
-    error = ELOOP;
-    return std::nullopt;
+    return Failed(ELOOP);
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) noexcept {
@@ -431,32 +431,58 @@ void CarryOver(int fd, const struct stat& old, const std::string& oldPath) {
     }
 }
 
-int RetryInterrupted(int (*step)(int), int fd) {
+TStatus RetryInterrupted(int (*step)(int), int fd) {
     int result;
     while ((result = step(fd)) != 0 && errno == EINTR) {
     }
-    return result == 0 ? 0 : errno;
+    return result == 0 ? TStatus() : Failed(errno);
 }
+
+// A slot taken for a named temporary file. Let go without having been
+// renamed, it removes the name (through the slot's folder, which must still
+// be open) and frees the slot, so that a failure anywhere on the way leaves
+// no file behind.
+class TTempName {
+public:
+    TTempName() noexcept = default;
+    explicit TTempName(TTempSlot* taken) noexcept : slot(taken) {}
+    ~TTempName() { Drop(); }
+    TTempName(TTempName&& other) noexcept : slot(std::exchange(other.slot, nullptr)) {}
+    TTempName& operator=(TTempName&& other) noexcept {
+        if (this != &other) {
+            Drop();
+            slot = std::exchange(other.slot, nullptr);
+        }
+        return *this;
+    }
+    TTempName(const TTempName&) = delete;
+    TTempName& operator=(const TTempName&) = delete;
+
+    explicit operator bool() const noexcept { return slot != nullptr; }
+    [[nodiscard]] TTempSlot& Slot() const noexcept { return *slot; }
+    /// Removes a name that was not renamed, and frees the slot.
+    void Drop() noexcept {
+        if (slot == nullptr)
+            return;
+        if (slot->state.load() == 2)
+            ::unlinkat(slot->folder, slot->name, 0);
+        slot->state.store(0);
+        slot = nullptr;
+    }
+
+private:
+    TTempSlot* slot = nullptr;
+};
 
 // Renames a temporary file onto its target, unless a signal came first.
-int RenameOnto(int folder, TTempSlot& slot, const std::string& target) {
+TStatus RenameOnto(int folder, TTempSlot& slot, const std::string& target) {
     const TPlacing step;
     if (!step.Allowed())
-        return EINTR;
+        return Failed(EINTR);
     if (::renameat(folder, slot.name, folder, target.c_str()) != 0)
-        return errno;
+        return Failed(errno);
     slot.state.store(1); // the name is the target's now
-    return 0;
-}
-
-// Removes a temporary name that was not renamed, and frees its slot.
-void DropTemporary(int folder, TTempSlot*& slot) {
-    if (slot == nullptr)
-        return;
-    if (slot->state.load() == 2)
-        ::unlinkat(folder, slot->name, 0);
-    slot->state.store(0);
-    slot = nullptr;
+    return {};
 }
 
 // Orders the files of a group by creation, to find the oldest on a disk.
@@ -464,10 +490,12 @@ std::atomic<std::uint64_t> creations{0};
 
 } // namespace
 
+// Declared in this order so that the temporary name is removed before the
+// folder it is removed through is closed.
 struct TPlacingGroup::TWaitingFile {
-    int folder; // a readable descriptor of the folder: for syncfs, rename and removal
+    TDescriptor folder; // a readable descriptor of the folder: for syncfs, rename and removal
     std::string target;
-    TTempSlot* slot;
+    TTempName temp;
     std::uint64_t created;
     std::size_t key;
     int (*syncFile)(int fd);
@@ -481,24 +509,22 @@ namespace {
 // named and closed in the group, which puts it in place later.
 class TReplacingFile final : public TOutputFile {
 public:
-    TReplacingFile(int descriptor, int folderFd, int syncFolderFd, std::string targetName,
-                   TTempSlot* tempSlot, const TReplaceOptions& replaceOptions, bool writeBackEarly)
-        : fd(descriptor), folder(folderFd), syncFolder(syncFolderFd), target(std::move(targetName)),
-          slot(tempSlot), options(replaceOptions), created(creations.fetch_add(1)),
+    TReplacingFile(TDescriptor descriptor, TDescriptor folderFd, TDescriptor syncFolderFd,
+                   std::string targetName, TTempName tempName,
+                   const TReplaceOptions& replaceOptions, bool writeBackEarly)
+        : fd(std::move(descriptor)), folder(std::move(folderFd)),
+          syncFolder(std::move(syncFolderFd)), target(std::move(targetName)),
+          temp(std::move(tempName)), options(replaceOptions), created(creations.fetch_add(1)),
           writeback(writeBackEarly) {}
     ~TReplacingFile() override {
         Discard();
-        Close();
-        if (folder >= 0)
-            ::close(folder);
-        if (syncFolder >= 0)
-            ::close(syncFolder);
+        (void)Close();
     }
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-    int Write(const char* bytes, std::size_t size) override {
-        return writeback.Write(fd, bytes, size);
+    TStatus Write(const char* bytes, std::size_t size) override {
+        return writeback.Write(fd.Get(), bytes, size);
     }
     void Discard() override { discarded = true; }
     bool IsCharDevice() const override { return false; }
@@ -506,85 +532,74 @@ public:
     // Everything that can fail comes before the rename: the data reach the
     // disk and the file is closed, so that a late write error (reported at
     // fdatasync, or at close by NFS and FUSE) still leaves the old file.
-    int Close() override {
-        if (fd < 0)
-            return 0;
-        const bool grouped = options.sync && options.group != nullptr && syncFolder >= 0;
-        int error = 0;
+    TStatus Close() override {
+        if (!fd)
+            return {};
+        const bool grouped = options.sync && options.group != nullptr && syncFolder;
+        TStatus status;
         if (!discarded && options.sync && !grouped)
-            error = RetryInterrupted(options.syncFile ? options.syncFile : ::fdatasync, fd);
-        if (!discarded && error == 0 && slot == nullptr)
-            error = GiveAName();
-        // Closed once: on Linux the descriptor is gone even when close
-        // reports EINTR, and a second close could hit another thread's file.
-        const int closeError =
-            (options.closeFile ? options.closeFile : ::close)(fd) == 0 ? 0 : errno;
-        fd = -1;
-        if (error == 0 && closeError != 0 && closeError != EINTR)
-            error = closeError;
-        if (!discarded && error == 0 && grouped) {
+            status = RetryInterrupted(options.syncFile ? options.syncFile : ::fdatasync, fd.Get());
+        if (!discarded && status && !temp)
+            status = GiveAName();
+        if (const TStatus closed = fd.Close(options.closeFile); status && !closed)
+            status = closed;
+        if (!discarded && status && grouped) {
             // The descriptor that stays is the one the signal handler
             // removes the temporary name through.
             bool moved = false;
             {
                 const TPlacing step;
                 if (step.Allowed()) {
-                    slot->folder = syncFolder;
+                    temp.Slot().folder = syncFolder.Get();
                     moved = true;
                 }
             }
             if (moved) {
-                ::close(folder);
-                folder = -1;
-                options.group->Add(
-                    {syncFolder, target, slot, created, options.groupKey, options.syncFile});
-                syncFolder = -1;
-                slot = nullptr;
-                return 0;
+                (void)folder.Close();
+                options.group->Add({std::move(syncFolder), target, std::move(temp), created,
+                                    options.groupKey, options.syncFile});
+                return {};
             }
-            error = EINTR;
+            status = Failed(EINTR);
         }
-        if (!discarded && error == 0)
-            error = RenameOnto(folder, *slot, target);
-        DropTemporary(folder, slot);
-        return discarded ? 0 : error;
+        if (!discarded && status)
+            status = RenameOnto(folder.Get(), temp.Slot(), target);
+        temp.Drop();
+        return discarded ? TStatus() : status;
     }
 
 private:
     // An unnamed file gets a temporary name in the folder while its
     // descriptor is still open; the rename then replaces the target in one
     // step.
-    int GiveAName() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        TTempSlot* taken = TakeTempSlot();
+    TStatus GiveAName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+        TTempName taken(TakeTempSlot());
         for (int attempt = 0;; ++attempt) {
             const TPlacing step;
-            if (!step.Allowed()) {
-                taken->state.store(0);
-                return EINTR;
-            }
+            if (!step.Allowed())
+                return Failed(EINTR);
             const std::string name = RandomTempName(target);
-            std::memcpy(taken->name, name.c_str(), name.size() + 1);
-            taken->folder = folder;
-            taken->state.store(2);
-            if (::linkat(AT_FDCWD, self.c_str(), folder, taken->name, AT_SYMLINK_FOLLOW) == 0) {
-                slot = taken;
-                return 0;
+            TTempSlot& slot = taken.Slot();
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            slot.folder = folder.Get();
+            slot.state.store(2);
+            if (::linkat(AT_FDCWD, self.c_str(), folder.Get(), slot.name, AT_SYMLINK_FOLLOW) == 0) {
+                temp = std::move(taken);
+                return {};
             }
             const int error = errno;
-            taken->state.store(1);
-            if (error != EEXIST || attempt > 100) {
-                taken->state.store(0);
-                return error;
-            }
+            slot.state.store(1);
+            if (error != EEXIST || attempt > 100)
+                return Failed(error);
         }
     }
 
-    int fd;
-    int folder;
-    int syncFolder;     // -1: the folder cannot be opened for syncfs
-    std::string target; // its name in the folder
-    TTempSlot* slot;    // null while the file is unnamed
+    TDescriptor fd;
+    TDescriptor folder;
+    TDescriptor syncFolder; // none: the folder cannot be opened for syncfs
+    std::string target;     // its name in the folder
+    TTempName temp;         // none while the file is unnamed
     TReplaceOptions options;
     std::uint64_t created;
     bool discarded = false;
@@ -593,12 +608,12 @@ private:
 
 } // namespace
 
-std::ptrdiff_t TMemoryStream::Read(void* buffer, std::size_t size) {
+TResult<std::size_t> TMemoryStream::Read(void* buffer, std::size_t size) {
     const std::size_t count = pos < data.size() ? std::min(size, data.size() - pos) : 0;
     if (count > 0)
         std::memcpy(buffer, data.data() + pos, count);
     pos += count;
-    return static_cast<std::ptrdiff_t>(count);
+    return count;
 }
 
 bool TMemoryStream::Seek(std::int64_t position) {
@@ -608,83 +623,71 @@ bool TMemoryStream::Seek(std::int64_t position) {
     return true;
 }
 
-std::unique_ptr<TFileStream> TFileStream::Open(std::u16string_view fileName, int& error) {
+TResult<std::unique_ptr<TFileStream>> TFileStream::Open(std::u16string_view fileName) {
     const auto native = NativeName(fileName);
-    if (!native) {
-        error = EINVAL;
-        return nullptr;
-    }
-    const int fd = OpenNotWaiting(native->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    return FromDescriptor(fd, error);
+    if (!native)
+        return Failed(EINVAL);
+    auto opened = OpenNotWaiting(native->c_str(), O_RDONLY | O_CLOEXEC);
+    if (!opened)
+        return Failed(opened.Error());
+    return FromDescriptor(std::move(*opened), fileName);
 }
 
-std::unique_ptr<TFileStream> TFileStream::OpenStandardInput(int& error) {
+TResult<std::unique_ptr<TFileStream>> TFileStream::OpenStandardInput() {
     // A copy of the descriptor shares its position: reading goes on from
     // where the caller's shell or earlier reader left it, and what is read
     // is gone from standard input, as for any reader of it.
-    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    return FromDescriptor(fd, error);
+    TDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!fd)
+        return Failed(errno);
+    return FromDescriptor(std::move(fd), {});
 }
 
-std::unique_ptr<TFileStream> TFileStream::FromDescriptor(int fd, int& error) {
+TResult<std::unique_ptr<TFileStream>> TFileStream::FromDescriptor(TDescriptor fd,
+                                                                  std::u16string_view fileName) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        // A folder opens for reading here, but reading it fails.
-        error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return nullptr;
-    }
+    if (::fstat(fd.Get(), &st) != 0)
+        return Failed(errno);
+    if (S_ISDIR(st.st_mode))
+        return Failed(EISDIR); // a folder opens for reading here, but reading it fails
     if (S_ISFIFO(st.st_mode)) {
         // A FIFO is read from its writer, who may come later: read before
         // that, it would look empty. poll() wakes when the writer has written
         // or has come and gone, and not before; the open stays as it is, so
         // that a writer already waiting loses nothing.
-        pollfd wait{fd, POLLIN, 0};
+        pollfd wait{fd.Get(), POLLIN, 0};
         while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
         }
     }
-    error = 0;
-    auto stream = std::unique_ptr<TFileStream>(new TFileStream(fd, Seekable(st)));
-    if (stream->seekable) {
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        stream->pos = at > 0 ? at : 0;
-    }
+    const bool seekable = Seekable(st);
+    const off_t at = seekable ? ::lseek(fd.Get(), 0, SEEK_CUR) : 0;
+    auto stream = std::unique_ptr<TFileStream>(
+        new TFileStream(std::move(fd), std::u16string(fileName), seekable));
+    stream->pos = at > 0 ? at : 0;
     return stream;
 }
 
-TFileStream::~TFileStream() {
-    ::close(fd);
-}
-
-std::ptrdiff_t TFileStream::Read(void* buffer, std::size_t size) {
+TResult<std::size_t> TFileStream::Read(void* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t done = ::read(fd, buffer, size);
+        const ssize_t done = ::read(fd.Get(), buffer, size);
         if (done >= 0) {
             pos += done;
-            return done;
+            return static_cast<std::size_t>(done);
         }
         if (errno == EAGAIN) {
             // Standard input may come non-blocking from whoever shares it:
             // wait for data as a blocking read would.
-            pollfd wait{fd, POLLIN, 0};
+            pollfd wait{fd.Get(), POLLIN, 0};
             if (::poll(&wait, 1, -1) >= 0 || errno == EINTR)
                 continue;
         }
         if (errno != EINTR)
-            return -errno;
+            return Failed(errno);
     }
 }
 
 bool TFileStream::Seek(std::int64_t position) {
-    if (!seekable || ::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0)
+    if (!seekable || ::lseek(fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0)
         return false;
     pos = position;
     return true;
@@ -692,59 +695,58 @@ bool TFileStream::Seek(std::int64_t position) {
 
 std::int64_t TFileStream::Size() const {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return st.st_size;
 }
 
-TCreateResult CreateOutputFile(std::u16string_view fileName) {
-    int fd = STDOUT_FILENO;
-    const bool owned = !fileName.empty();
-    if (owned) {
-        const auto native = NativeName(fileName);
-        if (!native)
-            return {nullptr, EINVAL};
-        // Not truncated at the open: the lock comes first, so that a writer
-        // that loses the race leaves the other writer's file alone.
-        fd = OpenNotWaiting(native->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return {nullptr, errno};
+TCreatedFile CreateOutputFile(std::u16string_view fileName) {
+    if (fileName.empty()) {
+        // Standard output belongs to the process; it stays open.
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0)
+            return Failed(errno);
+        return std::make_unique<TPosixOutputFile>(STDOUT_FILENO, S_ISCHR(st.st_mode));
     }
-    const auto fail = [&](int error) -> TCreateResult {
-        if (owned)
-            ::close(fd);
-        return {nullptr, error};
-    };
+    const auto native = NativeName(fileName);
+    if (!native)
+        return Failed(EINVAL);
+    // Not truncated at the open: the lock comes first, so that a writer
+    // that loses the race leaves the other writer's file alone.
+    auto opened = OpenNotWaiting(native->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (!opened)
+        return Failed(opened.Error());
+    TDescriptor& fd = *opened;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (owned && S_ISREG(st.st_mode)) {
-        if (const int error = LockForWriting(fd))
-            return fail(error);
-        if (::ftruncate(fd, 0) != 0)
-            return fail(errno);
+    if (::fstat(fd.Get(), &st) != 0)
+        return Failed(errno);
+    if (S_ISREG(st.st_mode)) {
+        if (const TStatus locked = LockForWriting(fd.Get()); !locked)
+            return Failed(locked.Error());
+        if (::ftruncate(fd.Get(), 0) != 0)
+            return Failed(errno);
     }
     // Old content emptied here is replaced by what is written.
-    const bool replacesContent = owned && S_ISREG(st.st_mode) && st.st_size > 0;
-    return {std::make_unique<TPosixOutputFile>(fd, owned, S_ISCHR(st.st_mode), replacesContent), 0};
+    const bool replacesContent = S_ISREG(st.st_mode) && st.st_size > 0;
+    return std::make_unique<TPosixOutputFile>(std::move(fd), S_ISCHR(st.st_mode), replacesContent);
 }
 
 // Writes in place through one of the process's descriptors, which stays
 // open.
-TCreateResult CreateDescriptorFile(int fd) {
+TCreatedFile CreateDescriptorFile(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     struct stat st {};
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0)
-        return {nullptr, EBADF};
-    return {std::make_unique<TPosixOutputFile>(fd, false, S_ISCHR(st.st_mode), false), 0};
+        return Failed(EBADF);
+    return std::make_unique<TPosixOutputFile>(fd, S_ISCHR(st.st_mode));
 }
 
-TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOptions& options) {
+TCreatedFile CreateReplacingFile(std::u16string_view fileName, const TReplaceOptions& options) {
     if (fileName.empty())
         return CreateOutputFile(fileName);
     const auto native = NativeName(fileName);
     if (!native)
-        return {nullptr, EINVAL};
+        return Failed(EINVAL);
     if (const int descriptor = DescriptorOfName(*native); descriptor >= 0)
         return CreateDescriptorFile(descriptor);
 
@@ -752,99 +754,87 @@ TCreateResult CreateReplacingFile(std::u16string_view fileName, const TReplaceOp
     // (fs.protected_symlinks refuses a link planted in a sticky folder).
     struct stat old {};
     bool exists = false;
-    {
-        const int reached = OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC);
-        if (reached < 0 && errno != ENOENT)
-            return {nullptr, errno};
-        if (reached >= 0) {
-            exists = ::fstat(reached, &old) == 0;
-            const int error = exists ? 0 : errno;
-            ::close(reached);
-            if (!exists)
-                return {nullptr, error};
-        }
+    if (const auto reached = OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC); reached) {
+        if (::fstat(reached->Get(), &old) != 0)
+            return Failed(errno);
+        exists = true;
+    } else if (reached.Error() != ENOENT) {
+        return Failed(reached.Error());
     }
     if (exists && S_ISDIR(old.st_mode))
-        return {nullptr, EISDIR};
+        return Failed(EISDIR);
     if (exists && !S_ISREG(old.st_mode))
         return CreateOutputFile(fileName);
 
     // The folder entry that is replaced: where the links lead, read again
     // here, and taken only when it is the very file the kernel reached.
-    int error = 0;
-    const auto path = FollowLinks(*native, error);
+    const auto path = FollowLinks(*native);
     if (!path)
-        return {nullptr, error};
+        return Failed(path.Error());
     const std::string base = BaseOf(*path);
-    const int folder = OpenRetrying(FolderOf(*path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return {nullptr, errno};
-    const auto fail = [&](int code) -> TCreateResult {
-        ::close(folder);
-        return {nullptr, code};
-    };
+    auto openedFolder = OpenRetrying(FolderOf(*path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!openedFolder)
+        return Failed(openedFolder.Error());
+    TDescriptor folder = std::move(*openedFolder);
     struct stat entry {
     }, folderStat{};
-    const bool entryThere = ::fstatat(folder, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool entryThere = ::fstatat(folder.Get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists != entryThere || (exists && !SameInode(entry, old))) {
         // The name changed under us, or leads somewhere no folder entry
         // names (a link of /proc): not renamed over, written in place.
-        ::close(folder);
+        (void)folder.Close();
         return CreateOutputFile(fileName);
     }
     // What may not be written in place may not be replaced either; and what
     // the rename would be refused must be refused before the work, not after.
-    if (exists && ::faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
-        return fail(errno);
-    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return fail(errno);
+    if (exists && ::faccessat(folder.Get(), base.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failed(errno);
+    if (::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return Failed(errno);
     const uid_t me = ::geteuid();
-    if (exists && ::fstat(folder, &folderStat) == 0 && (folderStat.st_mode & S_ISVTX) != 0 &&
+    if (exists && ::fstat(folder.Get(), &folderStat) == 0 && (folderStat.st_mode & S_ISVTX) != 0 &&
         me != 0 && old.st_uid != me && folderStat.st_uid != me)
-        return fail(EPERM); // the sticky folder's rule: only the owner removes a file
+        return Failed(EPERM); // the sticky folder's rule: only the owner removes a file
 
-    int fd = -1;
-    if (ProcLinksWork(folder)) {
-        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return fail(errno);
+    TDescriptor fd;
+    if (!options.namedTemporary && ProcLinksWork(folder.Get())) {
+        fd = TDescriptor(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return Failed(errno);
     }
-    TTempSlot* slot = nullptr;
-    if (fd < 0) {
+    TTempName temp;
+    if (!fd) {
         // No unnamed file here: a named one, listed for the signal handler
         // from before it exists.
-        slot = TakeTempSlot();
-        for (int attempt = 0; fd < 0; ++attempt) {
+        temp = TTempName(TakeTempSlot());
+        TTempSlot& slot = temp.Slot();
+        for (int attempt = 0; !fd; ++attempt) {
             const TPlacing step;
-            if (!step.Allowed()) {
-                slot->state.store(0);
-                return fail(EINTR);
-            }
+            if (!step.Allowed())
+                return Failed(EINTR);
             const std::string name = RandomTempName(base);
-            std::memcpy(slot->name, name.c_str(), name.size() + 1);
-            slot->folder = folder;
-            slot->state.store(2);
-            fd = ::openat(folder, slot->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            slot.folder = folder.Get();
+            slot.state.store(2);
+            fd = TDescriptor(
+                ::openat(folder.Get(), slot.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (!fd) {
                 const int code = errno;
-                slot->state.store(1);
-                if (code != EEXIST || attempt > 100) {
-                    slot->state.store(0);
-                    return fail(code);
-                }
+                slot.state.store(1);
+                if (code != EEXIST || attempt > 100)
+                    return Failed(code);
             }
         }
     }
     if (exists)
-        CarryOver(fd, old, *path);
+        CarryOver(fd.Get(), old, *path);
     // Opened now, before any data are written, so that syncfs through it
     // reports every write-back error of the file.
-    const int syncFolder = options.sync && options.group != nullptr
-                               ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : -1;
-    return {std::make_unique<TReplacingFile>(fd, folder, syncFolder, base, slot, options,
-                                             exists || options.sync),
-            0};
+    TDescriptor syncFolder(options.sync && options.group != nullptr
+                               ? ::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : -1);
+    return std::make_unique<TReplacingFile>(std::move(fd), std::move(folder), std::move(syncFolder),
+                                            base, std::move(temp), options, exists || options.sync);
 }
 
 TPlacingGroup::TPlacingGroup() {
@@ -853,12 +843,8 @@ TPlacingGroup::TPlacingGroup() {
         capacity = std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 4), 8, 256);
 }
 
-TPlacingGroup::~TPlacingGroup() {
-    for (TWaitingFile& file : waiting) {
-        DropTemporary(file.folder, file.slot);
-        ::close(file.folder);
-    }
-}
+// What still waits is removed by its own members, and replaces nothing.
+TPlacingGroup::~TPlacingGroup() = default;
 
 void TPlacingGroup::Add(TWaitingFile file) {
     std::unique_lock lock(mutex);
@@ -876,16 +862,16 @@ void TPlacingGroup::Add(TWaitingFile file) {
     }
 }
 
-int TPlacingGroup::Place(std::size_t key) {
+std::optional<TStatus> TPlacingGroup::Place(std::size_t key) {
     const auto hasKey = [key](const TWaitingFile& file) { return file.key == key; };
     std::unique_lock lock(mutex);
     for (;;) {
         const auto outcome =
             std::find_if(told.begin(), told.end(), [key](const auto& t) { return t.first == key; });
         if (outcome != told.end()) {
-            const int error = outcome->second;
+            const TStatus status = outcome->second;
             told.erase(outcome);
-            return error;
+            return status;
         }
         if (std::any_of(waiting.begin(), waiting.end(), hasKey)) {
             lock.unlock();
@@ -894,7 +880,7 @@ int TPlacingGroup::Place(std::size_t key) {
         } else if (std::find(placing.begin(), placing.end(), key) != placing.end()) {
             placed.wait(lock);
         } else {
-            return -1;
+            return std::nullopt;
         }
     }
 }
@@ -913,9 +899,9 @@ void TPlacingGroup::PlaceWaiting() {
     // write-back error since then, of any of the files, is reported to it.
     const auto diskOf = [](const TWaitingFile& file) {
         struct stat st {};
-        return ::fstat(file.folder, &st) == 0 ? st.st_dev : dev_t{0};
+        return ::fstat(file.folder.Get(), &st) == 0 ? st.st_dev : dev_t{0};
     };
-    std::vector<std::pair<dev_t, int>> synced; // disk, errno
+    std::vector<std::pair<dev_t, TStatus>> synced; // disk, outcome of its sync
     for (const TWaitingFile& file : files) {
         const dev_t disk = diskOf(file);
         if (std::any_of(synced.begin(), synced.end(),
@@ -925,21 +911,21 @@ void TPlacingGroup::PlaceWaiting() {
         for (const TWaitingFile& other : files)
             if (other.created < oldest->created && diskOf(other) == disk)
                 oldest = &other;
-        synced.emplace_back(
-            disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs, oldest->folder));
+        synced.emplace_back(disk, RetryInterrupted(oldest->syncFile ? oldest->syncFile : ::syncfs,
+                                                   oldest->folder.Get()));
     }
-    std::vector<std::pair<std::size_t, int>> outcomes;
+    std::vector<std::pair<std::size_t, TStatus>> outcomes;
     for (TWaitingFile& file : files) {
         const dev_t disk = diskOf(file);
-        int error = 0;
-        for (const auto& [d, e] : synced)
+        TStatus status;
+        for (const auto& [d, s] : synced)
             if (d == disk)
-                error = e;
-        if (error == 0)
-            error = RenameOnto(file.folder, *file.slot, file.target);
-        DropTemporary(file.folder, file.slot);
-        ::close(file.folder);
-        outcomes.emplace_back(file.key, error);
+                status = s;
+        if (status)
+            status = RenameOnto(file.folder.Get(), file.temp.Slot(), file.target);
+        file.temp.Drop();
+        (void)file.folder.Close();
+        outcomes.emplace_back(file.key, status);
     }
     {
         const std::lock_guard lock(mutex);
@@ -1018,14 +1004,17 @@ TErrorMeaning MeaningOfError(int error) noexcept {
     }
 }
 
+std::u16string_view detail::TrimErrorText(std::u16string_view text) noexcept {
+    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.'))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::u16string SystemErrorText(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in buffer.
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    std::u16string message = FromUtf8(text);
-    while (!message.empty() && (message.back() <= u' ' || message.back() == u'.'))
-        message.pop_back();
-    return message;
+    return std::u16string(detail::TrimErrorText(FromUtf8(text)));
 }
 
 bool FileExists(std::u16string_view fileName) {
@@ -1067,11 +1056,13 @@ bool FileExists(std::u16string_view fileName) {
     return ::faccessat(AT_FDCWD, native->c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-int ReadAccessError(std::u16string_view fileName) {
+TStatus CheckReadAccess(std::u16string_view fileName) {
     const auto native = NativeName(fileName);
     if (!native)
-        return EINVAL;
-    return ::faccessat(AT_FDCWD, native->c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
+        return Failed(EINVAL);
+    if (::faccessat(AT_FDCWD, native->c_str(), R_OK, AT_EACCESS) != 0)
+        return Failed(errno);
+    return {};
 }
 
 bool SameFile(std::u16string_view first, std::u16string_view second) {
@@ -1095,11 +1086,12 @@ TFileIdentity IdentifyFile(std::u16string_view fileName) {
         if (::stat(native->c_str(), &st) == 0)
             return {
                 static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), {}};
-        int error = 0;
-        const auto path = errno == ENOENT ? FollowLinks(*native, error) : std::nullopt;
-        if (path && ::stat(FolderOf(*path).c_str(), &st) == 0)
-            return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                    BaseOf(*path)};
+        if (errno == ENOENT) {
+            const auto path = FollowLinks(*native);
+            if (path && ::stat(FolderOf(*path).c_str(), &st) == 0)
+                return {static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino), BaseOf(*path)};
+        }
     }
     return {0, 0, NativeName(ExpandFileName(fileName)).value_or(std::string())};
 }
@@ -1114,18 +1106,18 @@ std::u16string ProgramFileName() {
     return NameFromBytes(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-TFileKind ExamineFile(std::u16string_view fileName) {
+TResult<TFileKind> ExamineFile(std::u16string_view fileName) {
     const auto native = NativeName(fileName);
     if (!native)
-        return {TFileKind::Missing, -1, EINVAL};
+        return Failed(EINVAL);
     struct stat st {};
     if (::stat(native->c_str(), &st) != 0)
-        return {TFileKind::Missing, -1, errno};
+        return Failed(errno);
     if (S_ISDIR(st.st_mode))
-        return {TFileKind::Folder, -1, 0};
+        return TFileKind{TFileKind::Folder, -1};
     if (S_ISREG(st.st_mode))
-        return {TFileKind::Regular, st.st_size, 0};
-    return {TFileKind::Other, -1, 0};
+        return TFileKind{TFileKind::Regular, st.st_size};
+    return TFileKind{TFileKind::Other, -1};
 }
 
 } // namespace trimeld::platform

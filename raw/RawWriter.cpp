@@ -44,12 +44,12 @@ void TRawWriter::Open(const std::u16string& strFileName) {
     outCount = 0;
     fileName = std::move(name);
     auto created = opener(fileName);
-    createError = created.error;
-    if (!created.file) {
+    createError = created.Error();
+    if (!created) {
         fStatus = RW_IO_ERROR;
         return;
     }
-    file = std::move(created.file);
+    file = std::move(*created);
     charDevice = file->IsCharDevice();
 }
 
@@ -58,12 +58,12 @@ void TRawWriter::Close() noexcept {
         return;
     int error = 0;
     if (outCount > 0)
-        error = file->Write(outBuffer.data(), outCount);
+        error = file->Write(outBuffer.data(), outCount).Error();
     outCount = 0;
     if (error != 0)
         file->Discard(); // an incomplete file replaces nothing
     // A failed close can lose data that the system had accepted, too.
-    const int closeError = file->Close();
+    const int closeError = file->Close().Error();
     lastCloseError = error != 0 ? error : closeError;
     lastCloseOperation = error != 0 ? TOperation::Write : TOperation::Close;
     file.reset();
@@ -95,7 +95,7 @@ void TRawWriter::WritePiece(const char* bytes, std::size_t size) {
         if (outCount == 0 && size >= blockSize) {
             // A whole block of the piece goes out as it stands: the file
             // receives the same block as through the buffer, without the copy.
-            if (const int error = file->Write(bytes, blockSize))
+            if (const int error = file->Write(bytes, blockSize).Error())
                 throw TIoError::System(TOperation::Write, fileName, error);
             bytes += blockSize;
             size -= blockSize;
@@ -109,14 +109,14 @@ void TRawWriter::WritePiece(const char* bytes, std::size_t size) {
         if (outCount == blockSize) {
             outCount = 0;
             // On failure the block is lost and the rest of the piece dropped.
-            if (const int error = file->Write(outBuffer.data(), blockSize))
+            if (const int error = file->Write(outBuffer.data(), blockSize).Error())
                 throw TIoError::System(TOperation::Write, fileName, error);
         }
     }
     if (charDevice && outCount > 0) {
         const std::size_t pending = outCount;
         outCount = 0;
-        if (const int error = file->Write(outBuffer.data(), pending))
+        if (const int error = file->Write(outBuffer.data(), pending).Error())
             throw TIoError::System(TOperation::Write, fileName, error);
     }
 }

@@ -35,28 +35,28 @@ std::size_t ReadUpTo(platform::TStream& aStream, void* buffer, std::size_t size,
     std::size_t done = 0;
     error = 0;
     while (done < size) {
-        const std::ptrdiff_t got = aStream.Read(static_cast<char*>(buffer) + done, size - done);
-        if (got < 0) {
-            error = static_cast<int>(-got);
+        const auto got = aStream.Read(static_cast<char*>(buffer) + done, size - done);
+        if (!got) {
+            error = got.Error();
             break;
         }
-        if (got == 0)
+        if (*got == 0)
             break;
-        done += static_cast<std::size_t>(got);
+        done += *got;
     }
     return done;
 }
 
 // A read the system refuses is no damage of the content: it is the I/O failure.
-void RaiseIfFailed(int error) {
+void RaiseIfFailed(const platform::TStream& aStream, int error) {
     if (error != 0)
-        RaiseReadFailure(-error);
+        RaiseReadFailure(aStream, error);
 }
 
 std::size_t ReadFully(platform::TStream& aStream, void* buffer, std::size_t size) {
     int error = 0;
     const std::size_t done = ReadUpTo(aStream, buffer, size, error);
-    RaiseIfFailed(error);
+    RaiseIfFailed(aStream, error);
     return done;
 }
 
@@ -170,7 +170,7 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
             }
             ++delivered;
         }
-        RaiseIfFailed(error);
+        RaiseIfFailed(aStream, error);
         if (complete < wanted) {
             ranOut = true;
             throw TTrimeldError(IoCodeText(cIO_READ_BEYOND_END));

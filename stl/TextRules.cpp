@@ -139,13 +139,13 @@ TLineSplitter::TStep TLineSplitter::Next(std::string_view& line) {
     return TStep::Line;
 }
 
-std::ptrdiff_t TReplayStream::Read(void* buffer, std::size_t count) {
+platform::TResult<std::size_t> TReplayStream::Read(void* buffer, std::size_t count) {
     if (next == size)
         return inner.Read(buffer, count);
     const std::size_t n = std::min(count, size - next);
     std::memcpy(buffer, bytes + next, n);
     next += n;
-    return static_cast<std::ptrdiff_t>(n);
+    return n;
 }
 
 bool TReplayStream::Seek(std::int64_t position) {
@@ -157,8 +157,8 @@ bool TReplayStream::Seek(std::int64_t position) {
 
 } // namespace detail
 
-void RaiseReadFailure(std::ptrdiff_t result) {
-    throw TIoError::System(TOperation::Read, {}, static_cast<int>(-result));
+void RaiseReadFailure(const platform::TStream& stream, int error) {
+    throw TIoError::System(TOperation::Read, std::u16string(stream.Name()), error);
 }
 
 TAnsiLineReader::TAnsiLineReader(platform::TStream& aStream, std::string_view taken,
@@ -180,11 +180,11 @@ bool TAnsiLineReader::Next(std::string_view& line) {
             std::string& buffer = splitter.Input();
             const std::size_t before = buffer.size();
             buffer.resize(before + chunkSize);
-            const std::ptrdiff_t got = stream.Read(buffer.data() + before, chunkSize);
-            buffer.resize(before + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
-            if (got < 0)
-                RaiseReadFailure(got);
-            streamEnded = got == 0;
+            const auto got = stream.Read(buffer.data() + before, chunkSize);
+            buffer.resize(before + (got ? *got : 0));
+            if (!got)
+                RaiseReadFailure(stream, got.Error());
+            streamEnded = *got == 0;
             if (streamEnded)
                 splitter.Finish();
             break;
@@ -197,10 +197,10 @@ void TAnsiLineReader::SkipRest() {
     std::vector<char> scratch;
     while (!streamEnded) {
         scratch.resize(chunkSize);
-        const std::ptrdiff_t got = stream.Read(scratch.data(), scratch.size());
-        if (got < 0)
-            RaiseReadFailure(got);
-        streamEnded = got == 0;
+        const auto got = stream.Read(scratch.data(), scratch.size());
+        if (!got)
+            RaiseReadFailure(stream, got.Error());
+        streamEnded = *got == 0;
     }
 }
 

@@ -18,9 +18,9 @@ namespace trimeld {
 /// Raises the list index failure: TTrimeldError "List index out of bounds (%d)".
 [[noreturn]] void RaiseListIndexError(std::int64_t index);
 
-/// Raises the I/O failure of a read the system refused, from the negative
-/// errno value a stream's Read returned; the caller names the file.
-[[noreturn]] void RaiseReadFailure(std::ptrdiff_t result);
+/// Raises the I/O failure of reading the stream, which names its file, from
+/// the errno value of the step that failed.
+[[noreturn]] void RaiseReadFailure(const platform::TStream& stream, int error);
 
 /// The text without the characters U+0000 .. U+0020 at either end, for text
 /// of either kind.
@@ -89,13 +89,14 @@ class TReplayStream final : public platform::TStream {
 public:
     TReplayStream(platform::TStream& source, const char* taken, std::size_t count)
         : inner(source), bytes(taken), size(count) {}
-    std::ptrdiff_t Read(void* buffer, std::size_t count) override;
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t count) override;
     std::int64_t Position() const override {
         return inner.Position() - static_cast<std::int64_t>(size - next);
     }
     bool Seek(std::int64_t position) override;
     bool CanSeek() const override { return inner.CanSeek(); }
     std::int64_t Size() const override { return inner.Size(); }
+    std::u16string_view Name() const override { return inner.Name(); }
 
 private:
     platform::TStream& inner;

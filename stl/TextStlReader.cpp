@@ -304,12 +304,12 @@ void WalkText(platform::TStream& aStream, TSink& sink, TTextReading& reading) {
     char taken[3];
     std::size_t have = 0;
     while (have < sizeof taken) {
-        const std::ptrdiff_t got = aStream.Read(taken + have, sizeof taken - have);
-        if (got < 0)
-            RaiseReadFailure(got);
-        if (got == 0)
+        const auto got = aStream.Read(taken + have, sizeof taken - have);
+        if (!got)
+            RaiseReadFailure(aStream, got.Error());
+        if (*got == 0)
             break;
-        have += static_cast<std::size_t>(got);
+        have += *got;
     }
     std::string_view first(taken, have);
     if (first == cUTF8_MARKER)

@@ -58,17 +58,10 @@ void TTrimeldConverter::Convert() {
 }
 
 void TTrimeldConverter::LoadFromFile(const std::u16string& aFileName) {
-    int error = 0;
-    const auto stream = platform::TFileStream::Open(aFileName, error);
+    const auto stream = platform::TFileStream::Open(aFileName);
     if (!stream)
-        throw TFileOpenError(aFileName, error);
-    try {
-        LoadFromStream(*stream);
-    } catch (TIoError& failure) {
-        if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
-            failure.SetFileName(aFileName);
-        throw;
-    }
+        throw TFileOpenError(aFileName, stream.Error());
+    LoadFromStream(**stream);
 }
 
 void TTrimeldConverter::LoadFromStream(platform::TStream& aStream) {

@@ -38,21 +38,21 @@ struct TDisk {
     std::size_t writes = 0;
 
     platform::TOutputOpener Opener() {
-        return [this](std::u16string_view) -> platform::TCreateResult {
-            return {std::make_unique<TFile>(*this), 0};
+        return [this](std::u16string_view) -> platform::TCreatedFile {
+            return std::make_unique<TFile>(*this);
         };
     }
 
 private:
     struct TFile final : platform::TOutputFile {
         explicit TFile(TDisk& owner) : disk(owner) {}
-        int Write(const char* bytes, std::size_t size) override {
+        platform::TStatus Write(const char* bytes, std::size_t size) override {
             if (disk.failAt && disk.writes++ == *disk.failAt)
-                return disk.failError;
+                return platform::Failed(disk.failError);
             disk.blocks.emplace_back(bytes, size);
-            return 0;
+            return {};
         }
-        int Close() override { return 0; }
+        platform::TStatus Close() override { return {}; }
         bool IsCharDevice() const override { return disk.charDevice; }
         TDisk& disk;
     };

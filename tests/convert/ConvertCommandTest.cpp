@@ -193,15 +193,17 @@ TEST(ConvertCommand, FolderRemovedBetweenChecksAndCreationIsReported) {
 // The last block is lost at closing: the run reports it instead of success.
 TEST(ConvertCommand, LossAtCloseIsReported) {
     struct TFailingFile final : platform::TOutputFile {
-        int Write(const char*, std::size_t) override { return ENOSPC; }
-        int Close() override { return 0; }
+        platform::TStatus Write(const char*, std::size_t) override {
+            return platform::Failed(ENOSPC);
+        }
+        platform::TStatus Close() override { return {}; }
         bool IsCharDevice() const override { return false; }
     };
     TTempDir dir;
     WriteWholeFile(dir.Path() / "one.stl", cONE_FACET);
     TRunOptions options;
-    options.opener = [](std::u16string_view) -> platform::TCreateResult {
-        return {std::make_unique<TFailingFile>(), 0};
+    options.opener = [](std::u16string_view) -> platform::TCreatedFile {
+        return std::make_unique<TFailingFile>();
     };
     // One 82-byte line never fills a 128-byte block: the only write is at Close.
     EXPECT_THAT([&] { RunConversion(dir.Name("one.stl"), u"x.raw", options); },

@@ -31,7 +31,7 @@ public:
                      std::string last)
         : head(std::move(first)), filler(std::move(repeated)), fillSize(repeatedSize),
           tail(std::move(last)) {}
-    std::ptrdiff_t Read(void* buffer, std::size_t size) override {
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t size) override {
         auto* out = static_cast<char*>(buffer);
         std::size_t done = 0;
         const std::int64_t fillEnd = static_cast<std::int64_t>(head.size()) + fillSize;
@@ -52,7 +52,7 @@ public:
                 out[done++] = tail[static_cast<std::size_t>(pos++ - fillEnd)];
             }
         }
-        return static_cast<std::ptrdiff_t>(done);
+        return done;
     }
     std::int64_t Position() const override { return pos; }
     bool Seek(std::int64_t position) override {
@@ -123,14 +123,14 @@ void ExpectReadWithin(TGeneratedStream& stream, std::int32_t triangles, std::int
 void ExpectStreamedWithin(TGeneratedStream& stream, unsigned threads, std::int64_t triangles,
                           std::int64_t limit) {
     struct TDiscard final : platform::TOutputFile {
-        int Write(const char*, std::size_t) override { return 0; }
-        int Close() override { return 0; }
+        platform::TStatus Write(const char*, std::size_t) override { return {}; }
+        platform::TStatus Close() override { return {}; }
         bool IsCharDevice() const override { return false; }
     };
     ExpectCountWithin(
         [&]() -> std::int64_t {
-            TRawWriter writer(u"x.raw", 65536, [](std::u16string_view) -> platform::TCreateResult {
-                return {std::make_unique<TDiscard>(), 0};
+            TRawWriter writer(u"x.raw", 65536, [](std::u16string_view) -> platform::TCreatedFile {
+                return std::make_unique<TDiscard>();
             });
             const TStreamReport report = StreamConversion(stream, writer, threads);
             if (report.stop.reason.size() > 200) {

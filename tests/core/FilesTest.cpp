@@ -11,7 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +56,29 @@ TEST(Files, SystemErrorTextHasNoTrailingStop) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), u'.');
     EXPECT_GT(text.back(), u' ');
+}
+
+TEST(Files, ErrorTextLosesTrailingBlanksControlsAndStops) {
+    struct Case {
+        std::u16string_view text, trimmed;
+    };
+    const Case cases[] = {
+        {u"No such file or directory", u"No such file or directory"},
+        {u"Done.", u"Done"},
+        {u"Done..", u"Done"},
+        {u"Done .\n", u"Done"},
+        {u"Done\t\r\n\x01\x1f", u"Done"},
+        {u"...", u""},
+        {u" . \n", u""},
+        {u"", u""},
+        {u"Version 1.2 failed", u"Version 1.2 failed"},
+        {u". Done. Again.", u". Done. Again"},
+        {u"Done\u00a0", u"Done\u00a0"}, // only characters up to U+0020 are blanks here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.text));
+        EXPECT_EQ(detail::TrimErrorText(c.text), c.trimmed);
+    }
 }
 
 TEST(Files, FileExistsOnlyForFilesAndLinksToReadableFiles) {
@@ -95,7 +122,7 @@ TEST(Files, FileExistsNeverOpensALinkedFifo) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(FileExists(dir.Name("link.stl")));
-    EXPECT_EQ(ReadAccessError(dir.Name("link.stl")), 0);
+    EXPECT_EQ(CheckReadAccess(dir.Name("link.stl")).Error(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(opened) << "the check opened the FIFO";
     const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -145,16 +172,16 @@ TEST(Files, IdentityOfANameIsTheFileItWritesTo) {
 }
 
 TEST(Files, OutputToCharacterDeviceIsFlaggedAndEmptyNameIsStandardOutput) {
-    TCreateResult null = CreateOutputFile(u"/dev/null");
-    ASSERT_TRUE(null.file);
-    EXPECT_TRUE(null.file->IsCharDevice());
+    TCreatedFile null = CreateOutputFile(u"/dev/null");
+    ASSERT_TRUE(null);
+    EXPECT_TRUE((*null)->IsCharDevice());
     TTempDir dir;
-    TCreateResult missing = CreateOutputFile(dir.Name("no/such/folder.raw"));
-    EXPECT_FALSE(missing.file);
-    EXPECT_EQ(missing.error, ENOENT);
-    TCreateResult out = CreateOutputFile(u"");
-    ASSERT_TRUE(out.file);
-    EXPECT_EQ(out.file->Close(), 0);
+    TCreatedFile missing = CreateOutputFile(dir.Name("no/such/folder.raw"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Error(), ENOENT);
+    TCreatedFile out = CreateOutputFile(u"");
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)->Close().Error(), 0);
     // Standard output belongs to the process and stays open.
     EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
@@ -162,17 +189,20 @@ TEST(Files, OutputToCharacterDeviceIsFlaggedAndEmptyNameIsStandardOutput) {
 TEST(Files, FifoIsWrittenOnlyWithAReaderAndReadFromItsWriter) {
     TTempDir dir;
     ASSERT_EQ(::mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
-    const TCreateResult out = CreateOutputFile(dir.Name("pipe"));
-    EXPECT_FALSE(out.file);
-    EXPECT_EQ(out.error, ENXIO); // no reader: the open fails rather than waits
+    const TCreatedFile out = CreateOutputFile(dir.Name("pipe"));
+    EXPECT_FALSE(out);
+    EXPECT_EQ(out.Error(), ENXIO); // no reader: the open fails rather than waits
     // A reader that comes before the writer waits for it and gets its bytes.
     std::string got;
     std::thread reader([&] {
-        int error = 0;
-        const auto stream = TFileStream::Open(dir.Name("pipe"), error);
+        const auto stream = TFileStream::Open(dir.Name("pipe"));
         char bytes[16];
-        for (std::ptrdiff_t n; stream && (n = stream->Read(bytes, sizeof bytes)) > 0;)
-            got.append(bytes, static_cast<std::size_t>(n));
+        while (stream) {
+            const auto n = (*stream)->Read(bytes, sizeof bytes);
+            if (!n || *n == 0)
+                break;
+            got.append(bytes, *n);
+        }
     });
     const int fd = ::open((dir.Path() / "pipe").c_str(), O_WRONLY); // waits for the reader
     ASSERT_GE(fd, 0);
@@ -220,44 +250,44 @@ TEST(Files, NamesAreTheSystemsBytes) {
     EXPECT_FALSE(FileExists(NameFromBytes(folder + "\xfd")));
     EXPECT_FALSE(SameFile(fe, ff));
     EXPECT_TRUE(SameFile(fe, NameFromBytes(folder + "./\xfe")));
-    int error = 0;
-    const auto stream = TFileStream::Open(ff, error);
+    const auto stream = TFileStream::Open(ff);
     ASSERT_TRUE(stream);
     char bytes[4] = {};
-    EXPECT_EQ(stream->Read(bytes, sizeof bytes), 2);
+    EXPECT_EQ(*(*stream)->Read(bytes, sizeof bytes), 2u);
     EXPECT_EQ(std::string(bytes), "ff");
     // A name no file can have reaches no file.
-    EXPECT_FALSE(TFileStream::Open(fe + u'\xD800', error));
-    EXPECT_EQ(error, EINVAL);
-    EXPECT_EQ(CreateOutputFile(fe + u'\xD800').error, EINVAL);
+    const auto invalid = TFileStream::Open(fe + u'\xD800');
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(invalid.Error(), EINVAL);
+    EXPECT_EQ(CreateOutputFile(fe + u'\xD800').Error(), EINVAL);
 }
 
 TEST(Files, AFolderDoesNotOpenAsAStream) {
     TTempDir dir;
-    int error = 0;
-    EXPECT_FALSE(TFileStream::Open(dir.Name(""), error));
-    EXPECT_EQ(error, EISDIR);
+    const auto folder = TFileStream::Open(dir.Name(""));
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.Error(), EISDIR);
 }
 
 TEST(Files, OnlyOneWriterHoldsAFileAtATime) {
     TTempDir dir;
     const std::u16string name = dir.Name("out.raw");
-    TCreateResult first = CreateOutputFile(name);
-    ASSERT_TRUE(first.file);
-    ASSERT_EQ(first.file->Write("first", 5), 0);
+    TCreatedFile first = CreateOutputFile(name);
+    ASSERT_TRUE(first);
+    ASSERT_EQ((*first)->Write("first", 5).Error(), 0);
     // The second writer neither empties nor writes the file.
-    const TCreateResult second = CreateOutputFile(name);
-    EXPECT_FALSE(second.file);
-    EXPECT_EQ(second.error, EBUSY);
+    const TCreatedFile second = CreateOutputFile(name);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.Error(), EBUSY);
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "first");
-    EXPECT_EQ(first.file->Close(), 0);
-    TCreateResult third = CreateOutputFile(name);
-    ASSERT_TRUE(third.file);
+    EXPECT_EQ((*first)->Close().Error(), 0);
+    TCreatedFile third = CreateOutputFile(name);
+    ASSERT_TRUE(third);
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "");
     // Devices take no lock: two writers on /dev/null are fine.
-    const TCreateResult null1 = CreateOutputFile(u"/dev/null");
-    const TCreateResult null2 = CreateOutputFile(u"/dev/null");
-    EXPECT_TRUE(null1.file && null2.file);
+    const TCreatedFile null1 = CreateOutputFile(u"/dev/null");
+    const TCreatedFile null2 = CreateOutputFile(u"/dev/null");
+    EXPECT_TRUE(null1 && null2);
 }
 
 // The steps that put a replacing file in place, recorded with what the
@@ -316,36 +346,41 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
         {"close interrupted", true, 0, EINTR, {"sync over old", "close over old"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const bool oldFile : {true, false}) {
-            TTempDir dir;
-            TPlacingSteps::target = dir.Path() / "out.raw";
-            TPlacingSteps::seen.clear();
-            TPlacingSteps::syncError = c.syncError;
-            TPlacingSteps::closeError = c.closeError;
-            if (oldFile)
-                test::WriteWholeFile(TPlacingSteps::target, "old");
-            const TReplaceOptions options{c.sync, TPlacingSteps::Sync, TPlacingSteps::Close};
-            TRawWriter writer(dir.Name("out.raw"), 128, [&](std::u16string_view name) {
-                return CreateReplacingFile(name, options);
-            });
-            writer.Add(unit);
-            writer.Close();
-            const int error = c.syncError != 0        ? c.syncError
-                              : c.closeError == EINTR ? 0
-                                                      : c.closeError;
-            EXPECT_EQ(writer.LastCloseError(), error);
-            if (oldFile) {
-                EXPECT_EQ(TPlacingSteps::seen, c.steps);
+        // Each through an unnamed temporary file and through a named one.
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ""));
+            for (const bool oldFile : {true, false}) {
+                TTempDir dir;
+                TPlacingSteps::target = dir.Path() / "out.raw";
+                TPlacingSteps::seen.clear();
+                TPlacingSteps::syncError = c.syncError;
+                TPlacingSteps::closeError = c.closeError;
+                if (oldFile)
+                    test::WriteWholeFile(TPlacingSteps::target, "old");
+                const TReplaceOptions options{
+                    c.sync, TPlacingSteps::Sync, TPlacingSteps::Close, nullptr, 0, named};
+                TRawWriter writer(dir.Name("out.raw"), 128, [&](std::u16string_view name) {
+                    return CreateReplacingFile(name, options);
+                });
+                writer.Add(unit);
+                writer.Close();
+                const int error = c.syncError != 0        ? c.syncError
+                                  : c.closeError == EINTR ? 0
+                                                          : c.closeError;
+                EXPECT_EQ(writer.LastCloseError(), error);
+                if (oldFile) {
+                    EXPECT_EQ(TPlacingSteps::seen, c.steps);
+                }
+                if (error == 0 || oldFile) {
+                    EXPECT_EQ(test::ReadWholeFile(TPlacingSteps::target),
+                              error == 0 ? line : "old");
+                }
+                // Nothing else is left in the folder, whatever failed.
+                const std::vector<std::string> expected = oldFile || error == 0
+                                                              ? std::vector<std::string>{"out.raw"}
+                                                              : std::vector<std::string>{};
+                EXPECT_EQ(Entries(dir.Path()), expected);
             }
-            if (error == 0 || oldFile) {
-                EXPECT_EQ(test::ReadWholeFile(TPlacingSteps::target), error == 0 ? line : "old");
-            }
-            // Nothing else is left in the folder, whatever failed.
-            const std::vector<std::string> expected = oldFile || error == 0
-                                                          ? std::vector<std::string>{"out.raw"}
-                                                          : std::vector<std::string>{};
-            EXPECT_EQ(Entries(dir.Path()), expected);
         }
     }
 }
@@ -353,16 +388,81 @@ TEST(ReplacingFile, TakesThePlaceOnlyAfterEveryStepSucceeded) {
 TEST(ReplacingFile, DiscardedFileReplacesNothingAndLeavesNothing) {
     TTempDir dir;
     test::WriteWholeFile(dir.Path() / "out.raw", "old");
-    for (const char* name : {"out.raw", "new.raw"}) {
-        SCOPED_TRACE(name);
-        TCreateResult created = CreateReplacingFile(dir.Name(name));
-        ASSERT_TRUE(created.file);
-        ASSERT_EQ(created.file->Write("new", 3), 0);
-        created.file->Discard();
-        EXPECT_EQ(created.file->Close(), 0);
-        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
-        EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
+    for (const bool named : {false, true}) {
+        for (const char* name : {"out.raw", "new.raw"}) {
+            SCOPED_TRACE(std::string(name) + (named ? ", named" : ""));
+            TReplaceOptions options;
+            options.namedTemporary = named;
+            TCreatedFile created = CreateReplacingFile(dir.Name(name), options);
+            ASSERT_TRUE(created);
+            ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+            (*created)->Discard();
+            EXPECT_EQ((*created)->Close().Error(), 0);
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
+            EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
+        }
     }
+}
+
+// Where the file system has no unnamed files, the new content is written
+// under a hidden name in the folder of the file it replaces (which a link
+// may lead to), and takes the file's name at Close.
+TEST(ReplacingFile, NamedTemporaryIsHiddenBesideTheFileItReplaces) {
+    TTempDir dir;
+    fs::create_directory(dir.Path() / "sub");
+    test::WriteWholeFile(dir.Path() / "sub" / "out.raw", "old");
+    fs::create_symlink("sub/out.raw", dir.Path() / "link.raw");
+    TReplaceOptions options;
+    options.namedTemporary = true;
+    TCreatedFile created = CreateReplacingFile(dir.Name("link.raw"), options);
+    ASSERT_TRUE(created);
+    ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+    const std::vector<std::string> writing = Entries(dir.Path() / "sub");
+    ASSERT_EQ(writing.size(), 2u);
+    EXPECT_TRUE(std::regex_match(writing[0], std::regex(R"(\.out\.raw\.[0-9a-f]{16})")))
+        << writing[0];
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / writing[0]), "new");
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / "out.raw"), "old");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"link.raw", "sub"}));
+    EXPECT_EQ((*created)->Close().Error(), 0);
+    EXPECT_EQ(Entries(dir.Path() / "sub"), std::vector<std::string>{"out.raw"});
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / "out.raw"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.raw"));
+}
+
+TEST(ReplacingFile, InterruptRemovesTheNamedTemporaryFile) {
+    TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "out.raw", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // In a child, which the signal ends.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        std::signal(SIGTERM, SIG_DFL);
+        RemoveTemporaryFilesOnInterrupt();
+        TReplaceOptions options;
+        options.namedTemporary = true;
+        TCreatedFile created = CreateReplacingFile(dir.Name("out.raw"), options);
+        if (!created || !(*created)->Write("new", 3) || ::write(ready[1], "w", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char written = 0;
+    const bool waiting = ::read(ready[0], &written, 1) == 1;
+    ::close(ready[0]);
+    const std::size_t entries = Entries(dir.Path()).size();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(waiting) << "the child could not write its file";
+    EXPECT_EQ(entries, 2u); // the named temporary file beside the old one
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.raw"});
+    EXPECT_EQ(test::ReadWholeFile(dir.Path() / "out.raw"), "old");
 }
 
 TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
@@ -374,28 +474,35 @@ TEST(ReplacingFile, DescriptorNamesAreWrittenThroughTheDescriptor) {
     const std::string number = std::to_string(fd);
     for (const std::string& name : {"/dev/fd/" + number, "/proc/self/fd/" + number}) {
         SCOPED_TRACE(name);
-        TCreateResult created = CreateReplacingFile(NameFromBytes(name));
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Write("line\n", 5), 0);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(NameFromBytes(name));
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Write("line\n", 5).Error(), 0);
+        EXPECT_EQ((*created)->Close().Error(), 0);
         EXPECT_NE(::fcntl(fd, F_GETFD), -1); // the descriptor stays the process's
     }
     EXPECT_EQ(test::ReadWholeFile(log), "head\nline\nline\n");
     ::close(fd);
     // Closed, or open only for reading: nothing to write through.
-    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + number)).error, EBADF);
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + number)).Error(), EBADF);
     const int reading = ::open(log.c_str(), O_RDONLY);
-    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + std::to_string(reading))).error,
+    EXPECT_EQ(CreateReplacingFile(NameFromBytes("/dev/fd/" + std::to_string(reading))).Error(),
               EBADF);
     ::close(reading);
     // Only the exact spellings count: these are ordinary names.
     for (const char* other : {"fd/1", "fd/x"}) {
         fs::create_directory(dir.Path() / "fd");
-        TCreateResult created = CreateReplacingFile(dir.Name(other));
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name(other));
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), 0);
         EXPECT_TRUE(fs::is_regular_file(dir.Path() / other));
     }
+}
+
+// A group's outcome for a key as a number: 0 when the file took its place,
+// the errno value of the step that failed, -1 when no such file came.
+int Told(TPlacingGroup& group, std::size_t key) {
+    const std::optional<TStatus> placed = group.Place(key);
+    return placed ? placed->Error() : -1;
 }
 
 TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
@@ -413,11 +520,11 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
             for (const std::size_t key : {7u, 8u}) {
                 const TReplaceOptions options{true, TPlacingSteps::Sync, TPlacingSteps::Close,
                                               &group, key};
-                TCreateResult created =
+                TCreatedFile created =
                     CreateReplacingFile(dir.Name(key == 7 ? "a.raw" : "b.raw"), options);
-                ASSERT_TRUE(created.file);
-                ASSERT_EQ(created.file->Write("new", 3), 0);
-                EXPECT_EQ(created.file->Close(), 0);
+                ASSERT_TRUE(created);
+                ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+                EXPECT_EQ((*created)->Close().Error(), 0);
             }
             // Closed, but nothing in place yet: two hidden names wait.
             EXPECT_EQ(TPlacingSteps::seen,
@@ -425,7 +532,7 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
             EXPECT_EQ(Entries(dir.Path()).size(), 3u);
             EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
             // Asking for one places both, with one sync; each outcome is told once.
-            outcomes = {group.Place(8), group.Place(7), group.Place(7), group.Place(9)};
+            outcomes = {Told(group, 8), Told(group, 7), Told(group, 7), Told(group, 9)};
         }
         EXPECT_EQ(TPlacingSteps::seen,
                   (std::vector<std::string>{"close over old", "close over old", "sync over old"}));
@@ -441,25 +548,49 @@ TEST(PlacingGroup, FilesWaitClosedAndTakeTheirPlacesAfterOneSync) {
     test::WriteWholeFile(dir.Path() / "a.raw", "old");
     {
         TPlacingGroup group;
-        TCreateResult created = CreateReplacingFile(dir.Name("a.raw"), {true, {}, {}, &group, 1});
-        ASSERT_TRUE(created.file);
-        ASSERT_EQ(created.file->Write("new", 3), 0);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name("a.raw"), {true, {}, {}, &group, 1});
+        ASSERT_TRUE(created);
+        ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
+        EXPECT_EQ((*created)->Close().Error(), 0);
     }
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.raw"});
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "a.raw"), "old");
     // The file that fills a group puts all that wait in place.
     TPlacingGroup group;
     for (std::size_t key = 1; key <= group.Capacity(); ++key) {
-        TCreateResult created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
-                                                    {true, {}, {}, &group, key});
-        ASSERT_TRUE(created.file);
-        EXPECT_EQ(created.file->Close(), 0);
+        TCreatedFile created = CreateReplacingFile(dir.Name(std::to_string(key) + ".raw"),
+                                                   {true, {}, {}, &group, key});
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), 0);
     }
     for (const std::string& name : Entries(dir.Path()))
         EXPECT_NE(name.front(), '.') << name;
     EXPECT_EQ(Entries(dir.Path()).size(), group.Capacity() + 1);
-    EXPECT_EQ(group.Place(1), 0);
+    EXPECT_EQ(Told(group, 1), 0);
+}
+
+TEST(Files, FailuresLeaveNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    TTempDir dir;
+    TCreatedFile holder = CreateOutputFile(dir.Name("held.raw"));
+    ASSERT_TRUE(holder);
+    test::WriteWholeFile(dir.Path() / "old.raw", "old");
+    TPlacingSteps::target = dir.Path() / "old.raw";
+    TPlacingSteps::syncError = EIO;
+    TPlacingSteps::closeError = 0;
+    const auto before = openDescriptors();
+    // Each is refused after its descriptor was opened.
+    EXPECT_EQ(CreateOutputFile(dir.Name("held.raw")).Error(), EBUSY);
+    EXPECT_EQ(TFileStream::Open(dir.Name("")).Error(), EISDIR);
+    for (const bool named : {false, true}) {
+        TCreatedFile created = CreateReplacingFile(
+            dir.Name("old.raw"), {true, TPlacingSteps::Sync, nullptr, nullptr, 0, named});
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)->Close().Error(), EIO);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

@@ -31,8 +31,8 @@ struct TFakeDisk {
     int closes = 0;
 
     platform::TOutputOpener Opener() {
-        return [this](std::u16string_view) -> platform::TCreateResult {
-            return {std::make_unique<TFakeFile>(*this), 0};
+        return [this](std::u16string_view) -> platform::TCreatedFile {
+            return std::make_unique<TFakeFile>(*this);
         };
     }
     [[nodiscard]] std::string Content() const {
@@ -45,15 +45,15 @@ struct TFakeDisk {
     class TFakeFile final : public platform::TOutputFile {
     public:
         explicit TFakeFile(TFakeDisk& owner) : disk(owner) {}
-        int Write(const char* bytes, std::size_t size) override {
+        platform::TStatus Write(const char* bytes, std::size_t size) override {
             if (disk.calls++ == disk.failAt)
-                return disk.failError;
+                return platform::Failed(disk.failError);
             disk.blocks.emplace_back(bytes, size);
-            return 0;
+            return {};
         }
-        int Close() override {
+        platform::TStatus Close() override {
             ++disk.closes;
-            return 0;
+            return {};
         }
         bool IsCharDevice() const override { return disk.charDevice; }
 

@@ -172,10 +172,10 @@ TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
     : stream(aStream), chunk(std::max<std::size_t>(chunkSize, 4)) {}
 
 std::size_t TLineReader::ReadChunk() {
-    const std::ptrdiff_t got = stream.Read(chunk.data(), chunk.size());
-    if (got < 0)
-        RaiseReadFailure(got);
-    return static_cast<std::size_t>(got);
+    const auto got = stream.Read(chunk.data(), chunk.size());
+    if (!got)
+        RaiseReadFailure(stream, got.Error());
+    return *got;
 }
 
 void TLineReader::Start() {
@@ -184,14 +184,14 @@ void TLineReader::Start() {
     // The marker test needs three bytes, which a stream may deliver one at a time.
     std::size_t have = 0;
     while (have < 3) {
-        const std::ptrdiff_t got = stream.Read(chunk.data() + have, chunk.size() - have);
-        if (got < 0)
-            RaiseReadFailure(got);
-        if (got == 0) {
+        const auto got = stream.Read(chunk.data() + have, chunk.size() - have);
+        if (!got)
+            RaiseReadFailure(stream, got.Error());
+        if (*got == 0) {
             streamEnded = true;
             break;
         }
-        have += static_cast<std::size_t>(got);
+        have += *got;
     }
     std::size_t marker = 0;
     const auto encoding = detail::DetectEncoding({chunk.data(), have}, marker);
@@ -215,7 +215,7 @@ void TLineReader::Start() {
             return;
         }
         if (!stream.Seek(textStart + static_cast<std::int64_t>(marker)))
-            throw TIoError::System(TOperation::Read, {}, ESPIPE);
+            RaiseReadFailure(stream, ESPIPE);
         streamEnded = false;
         return;
     }

@@ -12,16 +12,16 @@
 
 namespace trimeld::test {
 
-std::ptrdiff_t TChunkStream::Read(void* buffer, std::size_t size) {
+platform::TResult<std::size_t> TChunkStream::Read(void* buffer, std::size_t size) {
     std::size_t count = std::min({size, opt.readSize, data.size() - std::min(pos, data.size())});
     if (opt.failAt && pos + count > *opt.failAt) {
         if (opt.error == ENOMEM)
             throw std::bad_alloc();
-        return -opt.error;
+        return platform::Failed(opt.error);
     }
     std::memcpy(buffer, data.data() + pos, count);
     pos += count;
-    return static_cast<std::ptrdiff_t>(count);
+    return count;
 }
 
 bool TChunkStream::Seek(std::int64_t position) {

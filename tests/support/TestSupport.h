@@ -30,7 +30,7 @@ public:
         opt.failAt = offset;
         opt.error = error;
     }
-    std::ptrdiff_t Read(void* buffer, std::size_t size) override;
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t size) override;
     std::int64_t Position() const override { return static_cast<std::int64_t>(pos); }
     bool Seek(std::int64_t position) override;
     bool CanSeek() const override { return opt.seekable; }
