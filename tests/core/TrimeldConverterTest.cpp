@@ -480,6 +480,7 @@ TEST(TrimeldConverter, SystemFailuresDuringReadingAreRaised) {
         for (const int error : {EIO, ENOMEM}) {
             test::TChunkStream stream(c.bytes, 1, c.seekable);
             stream.FailAt(c.failAt, error);
+            stream.SetName(u"named.stl");
             TTrimeldConverter conv(u"x.stl");
             if (error == ENOMEM) {
                 EXPECT_THROW(conv.LoadFromStream(stream), std::bad_alloc);
@@ -495,6 +496,8 @@ TEST(TrimeldConverter, SystemFailuresDuringReadingAreRaised) {
                     EXPECT_TRUE(failure.FromSystem());
                     EXPECT_EQ(failure.Detail().operation, TOperation::Read);
                     EXPECT_EQ(failure.Detail().systemError, EIO);
+                    // Named where it is raised, behind the replayed header too.
+                    EXPECT_EQ(failure.Detail().fileName, u"named.stl");
                 }
             }
             EXPECT_EQ(conv.TriangleCount(), c.kept);

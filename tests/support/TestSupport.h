@@ -37,6 +37,9 @@ public:
     std::int64_t Size() const override {
         return opt.seekable ? static_cast<std::int64_t>(data.size()) : -1;
     }
+    /// The file name the stream says it was opened with.
+    void SetName(std::u16string fileName) { name = std::move(fileName); }
+    std::u16string_view Name() const override { return name; }
 
 private:
     struct TOptions {
@@ -48,6 +51,7 @@ private:
     std::string data;
     TOptions opt;
     std::size_t pos = 0;
+    std::u16string name;
 };
 
 /// A fresh folder under the system's temporary folder, removed at the end.
