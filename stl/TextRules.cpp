@@ -36,24 +36,9 @@ void RaiseListIndexError(std::int64_t index) {
 }
 
 std::u16string UpperCaseAscii(std::u16string_view text) {
-    std::u16string out;
-    UpperCaseAscii(text, out);
-    return out;
-}
-
-void UpperCaseAscii(std::u16string_view text, std::u16string& out) {
-    out.resize(text.size());
+    std::u16string out(text.size(), u'\0');
     std::transform(text.begin(), text.end(), out.begin(), UpperAscii);
-}
-
-bool StartsWith(std::u16string_view keyword, std::u16string_view text) noexcept {
-    return !text.empty() && text.substr(0, keyword.size()) == keyword;
-}
-
-bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexcept {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(),
-                      [](char16_t a, char16_t b) { return UpperAscii(a) == UpperAscii(b); });
+    return out;
 }
 
 namespace detail {

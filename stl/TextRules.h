@@ -36,22 +36,8 @@ TrimBlanks(std::basic_string_view<CharT> text) noexcept {
     return text.substr(first, last - first);
 }
 
-/// The text without the characters U+0000 .. U+0020 at either end. U+007F,
-/// U+00A0 and other spaces stay.
-[[nodiscard]] inline std::u16string_view TrimBlanks(std::u16string_view text) noexcept {
-    return TrimBlanks<char16_t>(text);
-}
-
 /// a-z become A-Z; every other character, non-ASCII letters included, stays.
 [[nodiscard]] std::u16string UpperCaseAscii(std::u16string_view text);
-/// The same into out, whose storage is reused.
-void UpperCaseAscii(std::u16string_view text, std::u16string& out);
-
-/// Whether text begins with keyword, compared exactly. An empty text begins
-/// with nothing.
-[[nodiscard]] bool StartsWith(std::u16string_view keyword, std::u16string_view text) noexcept;
-/// Equal length and equal characters once a-z are mapped to A-Z on both sides.
-[[nodiscard]] bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexcept;
 
 /// How many bytes a streaming reader takes from its stream at a time.
 inline constexpr std::size_t cTEXT_CHUNK_SIZE = 64 * 1024;

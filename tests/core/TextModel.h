@@ -14,6 +14,21 @@
 // reads the bytes of the ANSI code page.
 namespace trimeld {
 
+/// The text without the characters U+0000 .. U+0020 at either end. U+007F,
+/// U+00A0 and other spaces stay.
+[[nodiscard]] inline std::u16string_view TrimBlanks(std::u16string_view text) noexcept {
+    return TrimBlanks<char16_t>(text);
+}
+
+/// UpperCaseAscii into out, whose storage is reused.
+void UpperCaseAscii(std::u16string_view text, std::u16string& out);
+
+/// Whether text begins with keyword, compared exactly. An empty text begins
+/// with nothing.
+[[nodiscard]] bool StartsWith(std::u16string_view keyword, std::u16string_view text) noexcept;
+/// Equal length and equal characters once a-z are mapped to A-Z on both sides.
+[[nodiscard]] bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexcept;
+
 /// An ordered list of texts indexed from 0: the lines of a text, or the
 /// fields of one line. Refilling it reuses the storage of earlier entries, so
 /// a list kept for a whole reading stops allocating once it has warmed up.
