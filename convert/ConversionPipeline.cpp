@@ -155,14 +155,13 @@ public:
     }
 
     // The reader's receivers.
-    void AddFacet(const TSTLFace& face) override {
+    bool AddFacet(const TSTLFace& face) override {
         TBatch& batch = Filling();
         batch.faces.push_back(face);
-        if (batch.faces.size() == batchFacets)
-            Publish();
+        return batch.faces.size() < batchFacets || Publish();
     }
 
-    void AddPointLine(std::string_view text, bool normal, std::int64_t line) override {
+    bool AddPointLine(std::string_view text, bool normal, std::int64_t line) override {
         TBatch& batch = Filling();
         TTextPoint point{};
         point.offset = static_cast<std::uint32_t>(batch.lineBytes.size());
@@ -171,21 +170,22 @@ public:
         point.normal = normal;
         batch.lineBytes.append(text);
         batch.points.push_back(point);
+        return true;
     }
 
-    void AddPoint(const TPoint3D& value, std::int64_t line) override {
+    bool AddPoint(const TPoint3D& value, std::int64_t line) override {
         TTextPoint point{};
         point.line = line;
         point.value = value;
         point.decoded = true;
         Filling().points.push_back(point);
+        return true;
     }
 
-    void EndFacet(std::int64_t line) override {
+    bool EndFacet(std::int64_t line) override {
         TBatch& batch = Filling();
         batch.endLines.push_back(line);
-        if (batch.endLines.size() == textBatchFacets)
-            Publish();
+        return batch.endLines.size() < textBatchFacets || Publish();
     }
 
 private:
@@ -243,8 +243,8 @@ private:
     }
 
     // Hands the batch being filled on and, unless it is the last, waits for
-    // the next one to be free. Throws TStopReading once nothing more is wanted.
-    void Publish(bool last = false) {
+    // the next one to be free. False once nothing more is wanted.
+    bool Publish(bool last = false) {
         TBatch& batch = batches[filled % batches.size()];
         facetsPassed += static_cast<std::int64_t>(batch.FacetCount());
         filling = false;
@@ -253,19 +253,16 @@ private:
             ++filled;
             Consume(batch);
             ++consumed;
-            if (cancelled)
-                throw TStopReading();
-            return;
+            return !cancelled;
         }
         std::unique_lock lock(mutex);
         ++filled;
         workReady.notify_one();
         if (last)
-            return;
+            return true;
         // The next batch to fill must have been written out.
         spaceReady.wait(lock, [&] { return cancelled || filled < consumed + batches.size(); });
-        if (cancelled)
-            throw TStopReading();
+        return !cancelled;
     }
 
     void ReadAll() {
@@ -281,8 +278,7 @@ private:
         // before the failure.
         if (filling && !batches[filled % batches.size()].Empty()) {
             try {
-                Publish(true);
-            } catch (const TStopReading&) {
+                (void)Publish(true);
             } catch (...) {
                 if (!failure)
                     failure = std::current_exception();
