@@ -5,12 +5,15 @@
 #include "convert/ConversionPipeline.h"
 
 #include "TestSupport.h"
+#include "convert/BatchRing.h"
 #include "raw/RawWriter.h"
 #include "stl/TrimeldConverter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -509,6 +512,95 @@ TEST(ConversionPipeline, ThreadsTheSystemCannotGiveLeaveTheSameOutcome) {
             EXPECT_GE(calls, 1u);
         }
     }
+}
+
+// Workers that finish in any order: the writer still takes the batches in
+// the order they were filled, each worked on once, and the reader never
+// gets more than a ring ahead of the writer.
+TEST(BatchRing, HandsBatchesOnInReadingOrderWithinTheRing) {
+    struct TEntry {
+        int sequence = -1;
+        int worked = 0;
+    };
+    constexpr int cBATCHES = 500;
+    for (const std::size_t slots : {1, 3, 7}) {
+        SCOPED_TRACE(std::to_string(slots) + " slots");
+        TBatchRing<TEntry> ring(slots);
+        std::atomic<int> released = 0;
+        std::atomic<int> tooFarAhead = 0;
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int sequence = 0; sequence < cBATCHES; ++sequence) {
+                TEntry* entry = ring.Acquire();
+                ASSERT_NE(entry, nullptr);
+                if (sequence - released.load() >= static_cast<int>(slots))
+                    ++tooFarAhead;
+                *entry = {sequence, 0};
+                ring.Publish();
+            }
+            ring.Acquire(); // one taken and never published
+            ring.EndPublishing();
+        });
+        for (int worker = 0; worker < 3; ++worker) {
+            threads.emplace_back([&ring, worker] {
+                std::mt19937 random(static_cast<std::uint32_t>(worker));
+                while (const auto slot = ring.Claim()) {
+                    ++ring[*slot].worked;
+                    if (random() % 4 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+                    ring.Complete(*slot);
+                }
+            });
+        }
+        int expected = 0;
+        while (const TEntry* entry = ring.TakeNext()) {
+            EXPECT_EQ(entry->sequence, expected++);
+            EXPECT_EQ(entry->worked, 1);
+            ++released; // before the slot is free: the reader may not see it late
+            ring.Release();
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(expected, cBATCHES);
+        EXPECT_EQ(tooFarAhead.load(), 0);
+    }
+}
+
+// Cancelling ends the reader's, a worker's and the writer's waits, and
+// gives them nothing from then on.
+TEST(BatchRing, CancelEndsEveryWait) {
+    TBatchRing<int> ring(2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(ring.Acquire(), nullptr);
+        ring.Publish();
+    }
+    ASSERT_TRUE(ring.Claim());
+    ASSERT_TRUE(ring.Claim());
+    // Now the reader waits for a free slot, a worker for a published one and
+    // the writer for one worked on.
+    std::atomic<int> ended = 0;
+    std::thread reader([&] {
+        EXPECT_EQ(ring.Acquire(), nullptr);
+        ++ended;
+    });
+    std::thread worker([&] {
+        EXPECT_FALSE(ring.Claim());
+        ++ended;
+    });
+    std::thread writer([&] {
+        EXPECT_EQ(ring.TakeNext(), nullptr);
+        ++ended;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ended.load(), 0);
+    ring.Cancel();
+    reader.join();
+    worker.join();
+    writer.join();
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_TRUE(ring.Cancelled());
+    ring.Complete(0);
+    EXPECT_EQ(ring.TakeNext(), nullptr);
 }
 
 TEST(ConversionPipeline, ThreadCountComesFromTheEnvironmentWithinLimits) {
