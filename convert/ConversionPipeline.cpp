@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -64,6 +65,7 @@ struct alignas(64) TBatch {
     std::string lineBytes;
     std::int64_t firstFacet = 1; // binary: the number of the first facet, from 1
     bool text = false;
+    std::int64_t streamPosition = 0; // where the stream stood when the batch was handed on
 
     // Filled by a worker.
     std::size_t good = 0;      // facets before the first that stops reading
@@ -215,6 +217,7 @@ private:
         TBatch& batch = *filling;
         filling = nullptr;
         facetsPassed += static_cast<std::int64_t>(batch.FacetCount());
+        batch.streamPosition = stream.Position();
         return batches.Publish(batch);
     }
 
@@ -323,6 +326,34 @@ void Work(TBatchRing<TBatch>& ring, const TLineFormatter& formatter, TWinding wi
 
 // ---- The writer.
 
+// Tells the caller how far the run has come: at most once an interval while
+// it runs, and the totals at its end.
+class TProgressMeter {
+public:
+    TProgressMeter(const TProgressCallback& callback, const detail::TClock& clock,
+                   std::int64_t startPosition)
+        : tell(callback), now(clock ? clock : std::chrono::steady_clock::now), start(startPosition),
+          last(now()) {}
+
+    void Tick(std::int64_t position, std::int64_t facets) {
+        const auto time = now();
+        if (time - last < cPROGRESS_INTERVAL)
+            return;
+        last = time;
+        tell({position - start, facets});
+    }
+
+    void Total(std::int64_t position, std::int64_t facets) const {
+        tell({position - start, facets});
+    }
+
+private:
+    const TProgressCallback& tell;
+    const detail::TClock now;
+    const std::int64_t start;
+    std::chrono::steady_clock::time_point last;
+};
+
 // What the writer learnt from the batches it met.
 struct TWriteOutcome {
     std::int64_t written = 0;
@@ -330,22 +361,24 @@ struct TWriteOutcome {
     bool stopSeen = false;
     TReadStop stop;
     std::exception_ptr writeFailure;
-    std::exception_ptr workFailure; // raised before any other
+    // Raised before any other: the failure of the work on a batch, or of
+    // the progress callback.
+    std::exception_ptr runFailure;
 };
 
 // Hands the lines of the batches, met in reading order, to the file.
 class TBatchOutput {
 public:
-    TBatchOutput(TBlockWriter& blockWriter, std::string_view end)
-        : blocks(blockWriter), lineEnd(end) {}
+    TBatchOutput(TBlockWriter& blockWriter, std::string_view end, TProgressMeter* progress)
+        : blocks(blockWriter), lineEnd(end), meter(progress) {}
 
     // Writes the batch's lines and takes its counts. False once nothing
-    // after it is wanted: it stops reading, or its work failed.
+    // after it is wanted: it stops reading, or a failure ends the run.
     bool Consume(const TBatch& batch) {
-        if (outcome.stopSeen || outcome.workFailure)
+        if (outcome.stopSeen || outcome.runFailure)
             return false; // reading had already ended before this batch
         if (batch.failure) {
-            outcome.workFailure = batch.failure;
+            outcome.runFailure = batch.failure;
             return false;
         }
         if (!outcome.writeFailure && batch.linesSize > 0) {
@@ -365,6 +398,14 @@ public:
             outcome.stop = batch.stop;
             return false;
         }
+        if (meter != nullptr && !outcome.writeFailure) {
+            try {
+                meter->Tick(batch.streamPosition, outcome.written);
+            } catch (...) {
+                outcome.runFailure = std::current_exception();
+                return false;
+            }
+        }
         return true;
     }
 
@@ -376,6 +417,7 @@ public:
 private:
     TBlockWriter& blocks;
     const std::string_view lineEnd;
+    TProgressMeter* const meter; // null when nobody asked for the progress
     std::atomic<bool> writeFailed = false;
     TWriteOutcome outcome;
 };
@@ -383,8 +425,8 @@ private:
 // The report, or the failure, of a run whose threads have all ended.
 TStreamReport Finish(const TReadOutcome& read, const TWriteOutcome& write,
                      platform::TStream& stream) {
-    if (write.workFailure)
-        std::rethrow_exception(write.workFailure);
+    if (write.runFailure)
+        std::rethrow_exception(write.runFailure);
     std::exception_ptr readFailure = read.failure;
     if (readFailure && write.stopSeen) {
         // The reader failed after the place where reading stops. Binary
@@ -496,17 +538,23 @@ class TPipeline {
 public:
     TPipeline(platform::TStream& aStream, const TLineFormatter& lineFormatter,
               TBlockWriter& blockWriter, unsigned threadCount, const TReadOptions& readOptions,
-              const detail::TRunSeams& runSeams)
+              const TProgressCallback& progressCallback, const detail::TRunSeams& runSeams)
         : stream(aStream), formatter(lineFormatter), blocks(blockWriter), options(readOptions),
-          seams(runSeams), threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
+          progress(progressCallback), seams(runSeams),
+          threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
           batchFacets(std::max<std::size_t>(runSeams.batchFacets, 1)) {}
 
     TStreamReport Run() {
-        if (threads > 1) {
-            if (std::optional<TStreamReport> report = RunThreaded())
-                return *report;
-        }
-        return RunAlone();
+        if (progress)
+            meter.emplace(progress, seams.clock, stream.Position());
+        std::optional<TStreamReport> report;
+        if (threads > 1)
+            report = RunThreaded();
+        if (!report)
+            report = RunAlone();
+        if (meter)
+            meter->Total(stream.Position(), report->triangleCount);
+        return *report;
     }
 
 private:
@@ -522,7 +570,7 @@ private:
     TStreamReport RunAlone() {
         TBatch batch;
         Prepare(batch);
-        TBatchOutput output(blocks, formatter.LineEnd());
+        TBatchOutput output(blocks, formatter.LineEnd(), Meter());
         TAloneHandOver handOver(batch, formatter, options.winding, output);
         TBatchReader reader(stream, options, batchFacets, handOver);
         reader.ReadAll();
@@ -537,7 +585,7 @@ private:
             Prepare(ring[slot]);
         TRingHandOver handOver(ring);
         TBatchReader reader(stream, options, batchFacets, handOver);
-        TBatchOutput output(blocks, formatter.LineEnd());
+        TBatchOutput output(blocks, formatter.LineEnd(), Meter());
         {
             TThreadGuard guard(ring, seams.startThread, threads + 1);
             // The workers see the formatter, and nothing of the file.
@@ -573,13 +621,17 @@ private:
         }
     }
 
+    TProgressMeter* Meter() noexcept { return meter ? &*meter : nullptr; }
+
     platform::TStream& stream;
     const TLineFormatter& formatter;
     TBlockWriter& blocks;
     const TReadOptions options;
+    const TProgressCallback& progress;
     const detail::TRunSeams& seams;
     const unsigned threads;
     const std::size_t batchFacets;
+    std::optional<TProgressMeter> meter;
 };
 
 } // namespace
@@ -597,35 +649,36 @@ unsigned ConversionThreads() noexcept {
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, const TLineFormatter& formatter,
-                               TBlockWriter& blocks, unsigned threads,
-                               const TReadOptions& options) {
-    return detail::StreamConversion(aStream, formatter, blocks, threads, options, {});
+                               TBlockWriter& blocks, unsigned threads, const TReadOptions& options,
+                               const TProgressCallback& progress) {
+    return detail::StreamConversion(aStream, formatter, blocks, threads, options, progress, {});
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
-                               const TReadOptions& options) {
-    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options);
+                               const TReadOptions& options, const TProgressCallback& progress) {
+    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options,
+                            progress);
 }
 
 namespace detail {
 
 TStreamReport StreamConversion(platform::TStream& aStream, const TLineFormatter& formatter,
                                TBlockWriter& blocks, unsigned threads, const TReadOptions& options,
-                               const TRunSeams& seams) {
-    return TPipeline(aStream, formatter, blocks, threads, options, seams).Run();
+                               const TProgressCallback& progress, const TRunSeams& seams) {
+    return TPipeline(aStream, formatter, blocks, threads, options, progress, seams).Run();
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
                                std::size_t batchFacets, const TReadOptions& options) {
-    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options,
-                            {batchFacets, {}});
+    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options, {},
+                            {batchFacets, {}, {}});
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
                                std::size_t batchFacets, const TReadOptions& options,
                                const TThreadStarter& start) {
-    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options,
-                            {batchFacets, start});
+    return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options, {},
+                            {batchFacets, start, {}});
 }
 
 } // namespace detail

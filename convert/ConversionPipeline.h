@@ -5,6 +5,7 @@
 #include "raw/LineFormatter.h"
 #include "stl/TrimeldConverter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -32,6 +33,18 @@ struct TStreamReport {
     TReadFacts facts;
 };
 
+/// How far a run has come.
+struct TProgress {
+    std::int64_t bytesRead = 0;     ///< of the STL stream, from where the run started
+    std::int64_t facetsWritten = 0; ///< triangles handed to the RAW file
+};
+
+/// Told how far a run has come; see StreamConversion.
+using TProgressCallback = std::function<void(const TProgress&)>;
+
+/// How often a run tells its progress at most.
+inline constexpr std::chrono::milliseconds cPROGRESS_INTERVAL{250};
+
 /// Reads the STL stream from its position and writes every triangle, as
 /// formatter makes its line, to blocks in reading order, with exactly the
 /// outcome of reading the whole stream into a TTrimeldConverter first and
@@ -49,13 +62,20 @@ struct TStreamReport {
 /// of batches of facets, whatever the size of the stream. options: as the
 /// converter's ReadOptions; the facts count the facets reversed for want of
 /// a direction among those written. Worker threads read formatter while the
-/// run lasts.
+/// run lasts. progress, when given, is called on the caller's thread as
+/// triangles are written, at most once every cPROGRESS_INTERVAL, and once
+/// more with the totals when the run succeeds (the bytes up to where reading
+/// left the stream: a file's size when it was read from its start to its
+/// end); its figures never decrease. An exception from it ends the run and
+/// is raised as it is.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream,
                                              const TLineFormatter& formatter, TBlockWriter& blocks,
-                                             unsigned threads, const TReadOptions& options = {});
+                                             unsigned threads, const TReadOptions& options = {},
+                                             const TProgressCallback& progress = {});
 /// The same with a RAW writer's formatter and blocks.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
-                                             unsigned threads, const TReadOptions& options = {});
+                                             unsigned threads, const TReadOptions& options = {},
+                                             const TProgressCallback& progress = {});
 
 namespace detail {
 
@@ -68,18 +88,23 @@ inline constexpr std::size_t cBATCH_FACETS = 8192;
 /// when the system has no thread to give (a process limit reached); the run
 /// then goes on with the threads it has, or on the caller's thread alone.
 using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+/// The time the progress is throttled on.
+using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
 /// What tests change in a run: small batches cross many batch boundaries, a
-/// starter that fails on cue stands for a system without threads.
+/// starter that fails on cue stands for a system without threads, a clock
+/// of their own makes the throttle's outcome certain.
 struct TRunSeams {
     std::size_t batchFacets = cBATCH_FACETS;
     TThreadStarter startThread; ///< empty: std::thread
+    TClock clock;               ///< empty: std::chrono::steady_clock
 };
 
 /// StreamConversion with the seams.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream,
                                              const TLineFormatter& formatter, TBlockWriter& blocks,
                                              unsigned threads, const TReadOptions& options,
+                                             const TProgressCallback& progress,
                                              const TRunSeams& seams);
 /// StreamConversion on a RAW writer with batches of batchFacets facets.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,

@@ -24,7 +24,8 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
                                   : platform::TFileStream::Open(stlName, error);
         if (!stlFile)
             throw TFileOpenError(stlName, error);
-        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
+        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading,
+                                    options.progress);
     } catch (TIoError& failure) {
         // A failed read names the STL file, as the converter's LoadFromFile does.
         if (failure.Detail().operation == TOperation::Read && failure.Detail().fileName.empty())
