@@ -25,7 +25,8 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
         if (!opened)
             throw TFileOpenError(stlName, opened.Error());
         stlFile = std::move(*opened);
-        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading);
+        streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading,
+                                    options.progress);
     } catch (...) {
         // A failed run replaces no older RAW file (where the file allows that).
         rawWriter->Discard();

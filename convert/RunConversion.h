@@ -17,6 +17,7 @@ struct TRunOptions {
     platform::TOutputOpener opener = platform::CreateOutputFile;
     unsigned threads = ConversionThreads(); ///< see ConversionThreads
     TReadOptions reading;                   ///< the window always keeps the defaults
+    TProgressCallback progress;             ///< see StreamConversion; empty: none
 };
 
 /// What a finished run read and wrote.

@@ -3,8 +3,9 @@
 # with warnings as errors and runs every test: once as built for use, then
 # the Debian package is made from that build and checked, then the suite
 # runs once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
-# a short while.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the
+# threads (the streamed run, the conversion, the command line's batches of
+# jobs) under ThreadSanitizer, then each fuzz target for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -29,6 +30,16 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== threads under ThreadSanitizer"
+# The test binaries and trimeld-convert are built with it, so the command
+# line's tests of several jobs check the program's threads as well. A race
+# fails the test at once.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \
+    -DTRIMELD_BUILD_GUI=OFF -DTRIMELD_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target trimeld_tests cli_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+    -R 'ConversionPipeline\.|BatchRing\.|ConvertCommand\.|CliTest\.(Batch|FilesOfABatch|ConcurrentRuns|NoThreadToBeHad)'
 
 echo "== fuzz targets, ${TRIMELD_FUZZ_SECONDS:-30} s each"
 fuzz/run_fuzz.sh "${TRIMELD_FUZZ_SECONDS:-30}"

@@ -104,11 +104,9 @@ struct TReadOptions {
 class TFacetSink {
 public:
     virtual ~TFacetSink() = default;
-    virtual void AddFacet(const TSTLFace& face) = 0;
+    /// False when nothing more is wanted: reading ends as if the data had
+    /// ended after this facet, without a report.
+    virtual bool AddFacet(const TSTLFace& face) = 0;
 };
-
-/// Thrown by a receiver of facets to end reading early without a report,
-/// as if the data had ended there. Not a failure.
-struct TStopReading {};
 
 } // namespace trimeld

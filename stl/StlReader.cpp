@@ -122,9 +122,9 @@ bool StartsLikeText(const unsigned char (&header)[cFULL_HEADER_LEN]) noexcept {
     return true;
 }
 
-// Passes every complete binary facet on; delivered counts those the sink
-// took. ranOut: the stream ended before the count's last facet. remedy: set
-// when the sink refuses a facet.
+// Passes every complete binary facet on, until the sink wants no more;
+// delivered counts those the sink took. ranOut: the stream ended before the
+// count's last facet. remedy: set when the sink refuses a facet.
 void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
                 std::int64_t& delivered, bool& ranOut, TReadFacts& facts, TStopRemedy& remedy) {
     // The count is whatever the header claims (a text file judged binary can
@@ -162,13 +162,16 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
             const unsigned char* record = buffer.data() + i * cFACET_RECORD_LEN;
             const TSTLFace face{LittleEndianPoint(record), LittleEndianPoint(record + 12),
                                 LittleEndianPoint(record + 24), LittleEndianPoint(record + 36)};
+            bool more = true;
             try {
-                sink.AddFacet(face);
+                more = sink.AddFacet(face);
             } catch (const TTrimeldError&) {
                 remedy = OrientationRemedy(face, winding);
                 throw;
             }
             ++delivered;
+            if (!more)
+                return; // what follows is not looked at
         }
         RaiseIfFailed(aStream, error);
         if (complete < wanted) {
@@ -219,8 +222,6 @@ void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSin
         } else {
             ReadBinary(stream, facets, options.winding, delivered, ranOut, facts, remedy);
         }
-    } catch (const TStopReading&) {
-        // The receiver has all it wants; what follows is not looked at.
     } catch (const TIoError&) {
         throw; // the system failed, not the content
     } catch (const TTrimeldError& failure) {

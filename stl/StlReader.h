@@ -24,7 +24,7 @@ class TTextFacetSink;
 /// OrientationRemedy for the facet. facts: what the reading saw of the
 /// layout; the receivers count reversed facets into it themselves. Throws
 /// TIoError when a read fails, std::bad_alloc, and what a receiver throws
-/// that is no TTrimeldError; TStopReading from a receiver just ends reading.
+/// that is no TTrimeldError; a receiver that returns false just ends reading.
 /// Text reading leaves the stream at its end.
 void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSink* textFields,
                    const TReadOptions& options, TStlKind& kind, TReadStop& stop, TReadFacts& facts);

@@ -103,28 +103,25 @@ public:
     TNumbers(TTextFacetSink& lineSink, TTextReading& textReading) noexcept
         : deferred(&lineSink), reading(textReading) {}
 
-    // which: 0 the normal, 1 to 3 the corners.
-    void Point(int which, std::string_view text, std::int64_t line) {
+    // which: 0 the normal, 1 to 3 the corners. Point and Facet return false
+    // when the receiver wants nothing more.
+    bool Point(int which, std::string_view text, std::int64_t line) {
         const bool normal = which == 0;
         if (deferred != nullptr) {
-            if (text.size() <= cLONG_POINT_LINE) {
-                deferred->AddPointLine(text, normal, line);
-                return;
-            }
-            deferred->AddPoint(Decode(text, normal), line);
-            return;
+            if (text.size() <= cLONG_POINT_LINE)
+                return deferred->AddPointLine(text, normal, line);
+            return deferred->AddPoint(Decode(text, normal), line);
         }
         TPoint3D* const points[] = {&face.normal, &face.v1, &face.v2, &face.v3};
         *points[which] = Decode(text, normal);
+        return true;
     }
 
-    void Facet(std::int64_t line) {
-        if (deferred != nullptr) {
-            deferred->EndFacet(line);
-            return;
-        }
+    bool Facet(std::int64_t line) {
+        if (deferred != nullptr)
+            return deferred->EndFacet(line);
         try {
-            sink->AddFacet(face);
+            return sink->AddFacet(face);
         } catch (const TTrimeldError&) {
             reading.remedy = OrientationRemedy(face, reading.options.winding);
             throw;
@@ -191,11 +188,12 @@ public:
 
 private:
     // The facets of a solid from the current line on. False when the lines
-    // end, true at the solid's ENDSOLID line.
+    // end (or the receiver wants no more, as if they ended), true at the
+    // solid's ENDSOLID line.
     bool ReadFacets() {
         for (;;) {
-            if (StartsWithUpper(cFACETNORMAL_LABEL, current))
-                ReadFacet();
+            if (StartsWithUpper(cFACETNORMAL_LABEL, current) && !ReadFacet())
+                return false;
             // A line that starts no facet is passed over; ENDFACET must follow it.
             MustAdvance();
             if (!StartsWithUpper(cENDFACET_LABEL, current))
@@ -239,8 +237,10 @@ private:
         reading.solidsNotRead += facets > 0 ? 1 : 0;
     }
 
-    void ReadFacet() {
-        DecodeSTLNormals(current);
+    // False when the receiver wants no more.
+    bool ReadFacet() {
+        if (!DecodeSTLNormals(current))
+            return false;
         MustAdvance();
         // Without its OUTER LOOP line the facet would get the corners of the
         // facet before it, a triangle the file does not hold: a format error.
@@ -248,13 +248,14 @@ private:
             throw TTrimeldError(cOUTER_LOOP_NOT_FOUND);
         for (int corner = 1; corner <= 3; ++corner) {
             MustAdvance();
-            DecodeSTLVertex(current, corner);
+            if (!DecodeSTLVertex(current, corner))
+                return false;
         }
         MustAdvance();
         if (!StartsWithUpper(cENDLOOP_LABEL, current))
             throw TTrimeldError(cEND_OF_LOOP_NOT_FOUND);
         // Passed on at its ENDLOOP line, before ENDFACET is tested.
-        numbers.Facet(lineNumber);
+        return numbers.Facet(lineNumber);
     }
 
     // Moves the cursor to the next non-blank line and makes it the current
@@ -279,9 +280,11 @@ private:
             RaiseListIndexError(cursor + 1);
     }
 
-    void DecodeSTLNormals(TView aString) { numbers.Point(0, aString, lineNumber); }
+    bool DecodeSTLNormals(TView aString) { return numbers.Point(0, aString, lineNumber); }
 
-    void DecodeSTLVertex(TView aString, int corner) { numbers.Point(corner, aString, lineNumber); }
+    bool DecodeSTLVertex(TView aString, int corner) {
+        return numbers.Point(corner, aString, lineNumber);
+    }
 
     TAnsiLineReader& lines;
     TNumbers& numbers;

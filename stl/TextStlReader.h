@@ -49,17 +49,19 @@ void ReadTextStl(platform::TStream& aStream, TFacetSink& sink, TTextReading& rea
 /// reading order (the normal line, then the three vertex lines), then the
 /// end of the facet at its ENDLOOP line. The receiver decodes the lines
 /// later, in the same order, with DecodePointLine; a line that fails there is
-/// where the reading would have stopped.
+/// where the reading would have stopped. Each returns false when nothing
+/// more is wanted: reading then ends as if the text had ended there, without
+/// a report.
 class TTextFacetSink {
 public:
     virtual ~TTextFacetSink() = default;
     /// A point line, trimmed, as bytes of the ANSI code page, valid only
     /// during the call. normal: the facet's normal line, else a vertex line.
-    virtual void AddPointLine(std::string_view text, bool normal, std::int64_t line) = 0;
+    virtual bool AddPointLine(std::string_view text, bool normal, std::int64_t line) = 0;
     /// A point the reader decoded itself (a line longer than cLONG_POINT_LINE).
-    virtual void AddPoint(const TPoint3D& point, std::int64_t line) = 0;
+    virtual bool AddPoint(const TPoint3D& point, std::int64_t line) = 0;
     /// The facet whose four points came last is complete; line is its ENDLOOP line.
-    virtual void EndFacet(std::int64_t line) = 0;
+    virtual bool EndFacet(std::int64_t line) = 0;
 };
 
 /// ReadTextStl with the point lines left to the receiver: the same lines are

@@ -11,9 +11,10 @@ namespace {
 class TConverterSink final : public TFacetSink {
 public:
     explicit TConverterSink(TTrimeldConverter& owner) : converter(owner) {}
-    void AddFacet(const TSTLFace& face) override {
+    bool AddFacet(const TSTLFace& face) override {
         converter.Orient(face);
         converter.AddTriangle();
+        return true;
     }
 
 private:

@@ -5,12 +5,16 @@
 #include "convert/ConversionPipeline.h"
 
 #include "TestSupport.h"
+#include "convert/BatchRing.h"
+#include "convert/RunConversion.h"
 #include "raw/RawWriter.h"
 #include "stl/TrimeldConverter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -509,6 +514,185 @@ TEST(ConversionPipeline, ThreadsTheSystemCannotGiveLeaveTheSameOutcome) {
             EXPECT_GE(calls, 1u);
         }
     }
+}
+
+// The progress never goes back, ends with the totals, and comes no more
+// often than the throttle lets it.
+TEST(ConversionPipeline, ProgressNeverGoesBackAndEndsWithTheTotals) {
+    using namespace std::chrono_literals;
+    std::vector<TSTLFace> faces;
+    for (int i = 0; i < 3000; ++i)
+        faces.push_back(Facet(1.0f, static_cast<float>(i)));
+    std::string text = "solid s\n";
+    for (int i = 0; i < 300; ++i)
+        text += TextFacet("0 0 1", std::to_string(i) + " 0 0");
+    text += "endsolid s\n";
+    struct TRun {
+        std::vector<TProgress> calls;
+        int clockReads = 0;
+        std::int64_t triangles = 0;
+    };
+    // step: how far the clock moves each time it is read.
+    const auto run = [](const std::string& bytes, unsigned threads,
+                        std::chrono::milliseconds step) {
+        TRun result;
+        TDisk disk;
+        TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
+        test::TChunkStream stream(bytes, 1000);
+        const detail::TClock clock = [&result, step] {
+            return std::chrono::steady_clock::time_point{} + step * ++result.clockReads;
+        };
+        result.triangles =
+            detail::StreamConversion(stream, writer.Formatter(), writer.Blocks(), threads, {},
+                                     [&](const TProgress& now) { result.calls.push_back(now); },
+                                     {100, {}, clock})
+                .triangleCount;
+        return result;
+    };
+    for (const std::string& bytes : {StlBytes(faces), text}) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const TRun moving = run(bytes, threads, 100ms);
+            ASSERT_FALSE(moving.calls.empty());
+            for (std::size_t i = 1; i < moving.calls.size(); ++i) {
+                EXPECT_LE(moving.calls[i - 1].bytesRead, moving.calls[i].bytesRead);
+                EXPECT_LE(moving.calls[i - 1].facetsWritten, moving.calls[i].facetsWritten);
+            }
+            EXPECT_EQ(moving.calls.back().bytesRead, static_cast<std::int64_t>(bytes.size()));
+            EXPECT_EQ(moving.calls.back().facetsWritten, moving.triangles);
+            // Calls while the run goes on, but no more than one in every
+            // 250 ms of the clock, besides the totals.
+            EXPECT_GE(moving.calls.size(), 3u);
+            EXPECT_LE(moving.calls.size() - 1,
+                      static_cast<std::size_t>(moving.clockReads * 100ms / cPROGRESS_INTERVAL));
+            // A clock that stands still lets only the totals through.
+            const TRun still = run(bytes, threads, 0ms);
+            ASSERT_EQ(still.calls.size(), 1u);
+            EXPECT_EQ(still.calls[0].facetsWritten, still.triangles);
+        }
+    }
+    // A whole run from a file: the totals are the file's size and triangles,
+    // and a callback that throws ends the run with its exception.
+    test::TTempDir dir;
+    test::WriteWholeFile(dir.Path() / "in.stl", text);
+    for (const unsigned threads : {1u, 3u}) {
+        TRunOptions options;
+        options.threads = threads;
+        std::optional<TProgress> last;
+        options.progress = [&](const TProgress& now) { last = now; };
+        const TRunReport report = RunConversion(dir.Name("in.stl"), dir.Name("out.raw"), options);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->bytesRead, static_cast<std::int64_t>(text.size()));
+        EXPECT_EQ(last->facetsWritten, report.triangleCount);
+        // The first call, on the way, throws: nothing is called after it.
+        test::TChunkStream stream(StlBytes(faces), 1000);
+        TDisk disk;
+        TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
+        int calls = 0;
+        int clockReads = 0;
+        EXPECT_THROW((void)detail::StreamConversion(
+                         stream, writer.Formatter(), writer.Blocks(), threads, {},
+                         [&calls](const TProgress&) {
+                             ++calls;
+                             throw std::runtime_error("enough");
+                         },
+                         {100,
+                          {},
+                          [&clockReads] {
+                              return std::chrono::steady_clock::time_point{} + ++clockReads * 1h;
+                          }}),
+                     std::runtime_error);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// Workers that finish in any order: the writer still takes the batches in
+// the order they were filled, each worked on once, and the reader never
+// gets more than a ring ahead of the writer.
+TEST(BatchRing, HandsBatchesOnInReadingOrderWithinTheRing) {
+    struct TEntry {
+        int sequence = -1;
+        int worked = 0;
+    };
+    constexpr int cBATCHES = 500;
+    for (const std::size_t slots : {1, 3, 7}) {
+        SCOPED_TRACE(std::to_string(slots) + " slots");
+        TBatchRing<TEntry> ring(slots);
+        std::atomic<int> released = 0;
+        std::atomic<int> tooFarAhead = 0;
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int sequence = 0; sequence < cBATCHES; ++sequence) {
+                TEntry* entry = ring.Acquire();
+                ASSERT_NE(entry, nullptr);
+                if (sequence - released.load() >= static_cast<int>(slots))
+                    ++tooFarAhead;
+                *entry = {sequence, 0};
+                ring.Publish();
+            }
+            ring.Acquire(); // one taken and never published
+            ring.EndPublishing();
+        });
+        for (int worker = 0; worker < 3; ++worker) {
+            threads.emplace_back([&ring, worker] {
+                std::mt19937 random(static_cast<std::uint32_t>(worker));
+                while (const auto slot = ring.Claim()) {
+                    ++ring[*slot].worked;
+                    if (random() % 4 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+                    ring.Complete(*slot);
+                }
+            });
+        }
+        int expected = 0;
+        while (const TEntry* entry = ring.TakeNext()) {
+            EXPECT_EQ(entry->sequence, expected++);
+            EXPECT_EQ(entry->worked, 1);
+            ++released; // before the slot is free: the reader may not see it late
+            ring.Release();
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(expected, cBATCHES);
+        EXPECT_EQ(tooFarAhead.load(), 0);
+    }
+}
+
+// Cancelling ends the reader's, a worker's and the writer's waits, and
+// gives them nothing from then on.
+TEST(BatchRing, CancelEndsEveryWait) {
+    TBatchRing<int> ring(2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(ring.Acquire(), nullptr);
+        ring.Publish();
+    }
+    ASSERT_TRUE(ring.Claim());
+    ASSERT_TRUE(ring.Claim());
+    // Now the reader waits for a free slot, a worker for a published one and
+    // the writer for one worked on.
+    std::atomic<int> ended = 0;
+    std::thread reader([&] {
+        EXPECT_EQ(ring.Acquire(), nullptr);
+        ++ended;
+    });
+    std::thread worker([&] {
+        EXPECT_FALSE(ring.Claim());
+        ++ended;
+    });
+    std::thread writer([&] {
+        EXPECT_EQ(ring.TakeNext(), nullptr);
+        ++ended;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ended.load(), 0);
+    ring.Cancel();
+    reader.join();
+    worker.join();
+    writer.join();
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_TRUE(ring.Cancelled());
+    ring.Complete(0);
+    EXPECT_EQ(ring.TakeNext(), nullptr);
 }
 
 TEST(ConversionPipeline, ThreadCountComesFromTheEnvironmentWithinLimits) {

@@ -279,5 +279,53 @@ TEST(RawWriter, SettingsChangeDigitsButNotSeparatorOrLineEnd) {
     EXPECT_EQ(writer.Settings().Decimal, 0);
 }
 
+// Lines written together leave what their texts and line ends written one
+// by one leave: the same blocks (on a device the same pieces), and at a
+// failed write the same bytes before it and the same failure.
+TEST(BlockWriter, LinesTogetherLeaveWhatEachTextAndLineEndLeaves) {
+    const std::string texts[] = {cUNIT_LINE.substr(0, 80), "", "1 2 3", cUNIT_LINE.substr(0, 80)};
+    std::string lines;
+    for (const std::string& text : texts)
+        lines += text + "\r\n";
+    const auto write = [&](TFakeDisk& disk, std::size_t blockSize, bool together) {
+        std::string failure;
+        TBlockWriter blocks(blockSize, disk.Opener());
+        EXPECT_TRUE(blocks.Open(u"x.raw"));
+        try {
+            if (together) {
+                blocks.WriteLines(lines, "\r\n");
+            } else {
+                for (const std::string& text : texts) {
+                    blocks.Write(text);
+                    blocks.Write("\r\n");
+                }
+            }
+        } catch (const TIoError& io) {
+            failure = io.what();
+        }
+        blocks.Close();
+        return failure;
+    };
+    for (const bool device : {false, true}) {
+        for (const std::size_t blockSize : {std::size_t{4}, cOUT_BUFFER_SIZE}) {
+            for (const int failAt : {-1, 0, 3, 9}) {
+                SCOPED_TRACE(std::to_string(blockSize) + (device ? ", device" : "") +
+                             ", failing write " + std::to_string(failAt));
+                TFakeDisk together;
+                together.charDevice = device;
+                together.failAt = failAt;
+                together.failError = ENOSPC;
+                TFakeDisk apart = together;
+                EXPECT_EQ(write(together, blockSize, true), write(apart, blockSize, false));
+                EXPECT_EQ(together.blocks, apart.blocks);
+            }
+        }
+    }
+    // No line is no write, even without a file.
+    TBlockWriter closed;
+    EXPECT_NO_THROW(closed.WriteLines("", "\r\n"));
+    EXPECT_THROW(closed.Write(""), TIoError);
+}
+
 } // namespace
 } // namespace trimeld

@@ -25,7 +25,10 @@ using test::Bits;
 // Records the facets as they come, without orienting them.
 class TRecordingSink final : public TFacetSink {
 public:
-    void AddFacet(const TSTLFace& face) override { faces.push_back(face); }
+    bool AddFacet(const TSTLFace& face) override {
+        faces.push_back(face);
+        return true;
+    }
     std::vector<TSTLFace> faces;
 };
 
@@ -506,6 +509,58 @@ TEST(TextStlReader, ReadsEveryTextFileOfTheCorpus) {
         EXPECT_EQ(converter.LastKind(), TStlKind::Text);
         EXPECT_EQ(converter.TriangleCount(), c.triangles);
         EXPECT_EQ(converter.LastStop().reason, c.stop);
+    }
+}
+
+// A receiver that wants no more ends reading there, as if the data had ended:
+// nothing more is passed on, and damage after that place is never met.
+TEST(StlReader, ReceiverThatWantsNoMoreEndsReadingWithoutAReport) {
+    // Counts the calls it receives and wants no more from the last one on.
+    class TSatedSink final : public TFacetSink, public TTextFacetSink {
+    public:
+        explicit TSatedSink(int most) : last(most) {}
+        bool AddFacet(const TSTLFace&) override { return Take(); }
+        bool AddPointLine(std::string_view, bool, std::int64_t) override { return Take(); }
+        bool AddPoint(const TPoint3D&, std::int64_t) override { return Take(); }
+        bool EndFacet(std::int64_t) override { return Take(); }
+        int calls = 0;
+
+    private:
+        bool Take() { return ++calls < last; }
+        int last;
+    };
+    const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                              "vertex 0 1 0\nendloop\nendfacet\n";
+    // The second facet's last vertex line is long enough for the reader to
+    // decode it itself (AddPoint).
+    const std::string text = "solid s\n" + facet + "facet normal 0 0 1\nouter loop\n" +
+                             "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 " +
+                             std::string(cLONG_POINT_LINE, '0') + "\nendloop\nendfacet\n" +
+                             "facet normal 0 0 x\n";
+    const TSTLFace face{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::string binary = test::StlBytes({face, face, face}, 5); // runs out
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        bool deferred;
+        int last; // the call after which nothing more is wanted
+    };
+    const Case cases[] = {
+        {"binary, first facet", &binary, false, 1},  {"binary, second facet", &binary, false, 2},
+        {"text, first facet", &text, false, 1},      {"text, second facet", &text, false, 2},
+        {"deferred, a normal line", &text, true, 1}, {"deferred, a vertex line", &text, true, 3},
+        {"deferred, a facet's end", &text, true, 5}, {"deferred, a decoded point", &text, true, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TChunkStream stream(*c.bytes, 7);
+        TSatedSink sink(c.last);
+        TStlKind kind = TStlKind::None;
+        TReadStop stop;
+        TReadFacts facts;
+        ReadStlStream(stream, sink, c.deferred ? &sink : nullptr, {}, kind, stop, facts);
+        EXPECT_EQ(sink.calls, c.last);
+        EXPECT_FALSE(stop.stopped) << platform::ToUtf8(stop.reason);
     }
 }
 
