@@ -233,7 +233,7 @@ private:
 
 // ---- The work on a batch.
 
-void Stop(TBatch& batch, const TTrimeldError& failure, std::int64_t position, TStopRemedy remedy) {
+void Stop(TBatch& batch, const TDamageError& failure, std::int64_t position, TStopRemedy remedy) {
     batch.stopped = true;
     batch.stop = {true, failure.Message(), position, remedy};
 }
@@ -247,7 +247,7 @@ bool ParsePoint(TBatch& batch, const TTextPoint& point, TPoint3D& value, TWindin
         std::string_view(batch.lineBytes).substr(point.offset, point.size);
     try {
         value = DecodePointLine(text, point.normal, winding != TWinding::Normal);
-    } catch (const TTrimeldError& failure) {
+    } catch (const TDamageError& failure) {
         Stop(batch, failure, point.line, PointLineRemedy(text, point.normal, winding));
         return false;
     }
@@ -291,7 +291,7 @@ void ProcessBatch(TBatch& batch, const TLineFormatter& formatter, TWinding windi
             TTriangle3D tr;
             try {
                 tr = OrientFacet(batch.faces[i], winding, reversed);
-            } catch (const TTrimeldError& failure) {
+            } catch (const TDamageError& failure) {
                 keep(i);
                 Stop(batch, failure,
                      batch.text ? batch.endLines[i]

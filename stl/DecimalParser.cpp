@@ -280,7 +280,7 @@ void RaiseNotANumber(std::u16string_view text) {
     } else {
         message.append(text);
     }
-    throw TTrimeldError(message.append(cNOT_A_NUMBER_END));
+    throw TDamageError(message.append(cNOT_A_NUMBER_END));
 }
 
 float StoreSingle(long double value) {

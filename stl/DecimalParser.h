@@ -43,7 +43,7 @@ struct TDecimalResult {
 /// and "…": a line of a hundred megabytes must not come back whole.
 inline constexpr std::size_t cSHOWN_FIELD_LENGTH = 64;
 
-/// TryParseDecimal for a text that must be a number. Throws TTrimeldError
+/// TryParseDecimal for a text that must be a number. Throws TDamageError
 /// "'%s' is not a valid floating point value" with the text in place of %s,
 /// cut to cSHOWN_FIELD_LENGTH characters.
 [[nodiscard]] long double ParseDecimal(std::u16string_view text, char16_t decimalSeparator);

@@ -53,7 +53,7 @@ TStopRemedy OrientationRemedy(const TSTLFace& face, TWinding winding) {
         try {
             (void)OrientFacet(face, other, ignored);
             return true;
-        } catch (const TTrimeldError&) {
+        } catch (const TDamageError&) {
             return false;
         }
     };

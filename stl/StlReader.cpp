@@ -14,7 +14,7 @@ namespace trimeld {
 namespace {
 
 // Binary facets are read through a buffer of whole records.
-constexpr std::size_t cFACETS_PER_READ = 1310;
+constexpr std::size_t cFACETS_PER_READ = 64 * 1024 / cFACET_RECORD_LEN; // 1310 records, 65500 bytes
 
 float LittleEndianSingle(const unsigned char* bytes) noexcept {
     const std::uint32_t bits = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
@@ -165,7 +165,7 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
             bool more = true;
             try {
                 more = sink.AddFacet(face);
-            } catch (const TTrimeldError&) {
+            } catch (const TDamageError&) {
                 remedy = OrientationRemedy(face, winding);
                 throw;
             }
@@ -176,7 +176,7 @@ void ReadBinary(platform::TStream& aStream, TFacetSink& sink, TWinding winding,
         RaiseIfFailed(aStream, error);
         if (complete < wanted) {
             ranOut = true;
-            throw TTrimeldError(IoCodeText(cIO_READ_BEYOND_END));
+            throw TDamageError(IoCodeText(cIO_READ_BEYOND_END));
         }
         left -= static_cast<std::int64_t>(wanted);
     }
@@ -222,9 +222,7 @@ void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSin
         } else {
             ReadBinary(stream, facets, options.winding, delivered, ranOut, facts, remedy);
         }
-    } catch (const TIoError&) {
-        throw; // the system failed, not the content
-    } catch (const TTrimeldError& failure) {
+    } catch (const TDamageError& failure) {
         // Damaged content: reading stops, and the facets passed on so far stay.
         if (kind == TStlKind::Text)
             stop = {true, failure.Message(), text.lineNumber, text.remedy};

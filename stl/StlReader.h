@@ -19,12 +19,13 @@ class TTextFacetSink;
 /// choose the kind, whether solids after the first are read, and whether
 /// text normals may say nan or inf (any winding but Normal). kind and stop
 /// say what was read and where and why reading stopped (the 1-based facet
-/// number for binary, the line for text); damage raised by a receiver stops
-/// reading like damage of the content, and the stop's remedy is then that of
-/// OrientationRemedy for the facet. facts: what the reading saw of the
-/// layout; the receivers count reversed facets into it themselves. Throws
-/// TIoError when a read fails, std::bad_alloc, and what a receiver throws
-/// that is no TTrimeldError; a receiver that returns false just ends reading.
+/// number for binary, the line for text); a TDamageError raised by a
+/// receiver stops reading like damage of the content, and the stop's remedy
+/// is then that of OrientationRemedy for the facet. facts: what the reading
+/// saw of the layout; the receivers count reversed facets into it
+/// themselves. Throws TIoError when a read fails, std::bad_alloc, and any
+/// other failure a receiver raises; a receiver that returns false just ends
+/// reading.
 /// Text reading leaves the stream at its end.
 void ReadStlStream(platform::TStream& aStream, TFacetSink& facets, TTextFacetSink* textFields,
                    const TReadOptions& options, TStlKind& kind, TReadStop& stop, TReadFacts& facts);

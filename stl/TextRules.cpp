@@ -32,7 +32,7 @@ char16_t UpperAscii(char16_t ch) noexcept {
 } // namespace
 
 void RaiseListIndexError(std::int64_t index) {
-    throw TTrimeldError(cLIST_INDEX_ERROR + platform::IntToText(index) + u")");
+    throw TDamageError(cLIST_INDEX_ERROR + platform::IntToText(index) + u")");
 }
 
 std::u16string UpperCaseAscii(std::u16string_view text) {

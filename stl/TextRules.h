@@ -15,7 +15,7 @@
 // work on decoded text, as messages show it.
 namespace trimeld {
 
-/// Raises the list index failure: TTrimeldError "List index out of bounds (%d)".
+/// Raises the list index failure: TDamageError "List index out of bounds (%d)".
 [[noreturn]] void RaiseListIndexError(std::int64_t index);
 
 /// Raises the I/O failure of reading the stream, which names its file, from

@@ -62,12 +62,12 @@ TPoint3D DecodeLine(std::string_view text, bool normal, bool nonFiniteNormal) {
     if (normal) {
         fields.Split(text, 5);
         if (fields.Count() != 5 || fields.More())
-            throw TTrimeldError(cINVALID_NORMAL);
+            throw TDamageError(cINVALID_NORMAL);
         first = 2;
     } else {
         fields.Split(text, 4);
         if (fields.Count() != 4 || fields.More() || !IsVertexWord(fields[0]))
-            throw TTrimeldError(cINVALID_VERTEX);
+            throw TDamageError(cINVALID_VERTEX);
     }
     const auto coordinate = [&](std::size_t index) {
         float value;
@@ -89,7 +89,7 @@ TStopRemedy LineRemedy(std::string_view text, bool normal, TWinding winding) {
     try {
         (void)DecodeLine(text, true, true);
         return TStopRemedy::OppositeWinding;
-    } catch (const TTrimeldError&) {
+    } catch (const TDamageError&) {
         return TStopRemedy::None;
     }
 }
@@ -122,7 +122,7 @@ public:
             return deferred->EndFacet(line);
         try {
             return sink->AddFacet(face);
-        } catch (const TTrimeldError&) {
+        } catch (const TDamageError&) {
             reading.remedy = OrientationRemedy(face, reading.options.winding);
             throw;
         }
@@ -133,7 +133,7 @@ private:
         const TWinding winding = reading.options.winding;
         try {
             return DecodeLine(text, normal, winding != TWinding::Normal);
-        } catch (const TTrimeldError&) {
+        } catch (const TDamageError&) {
             reading.remedy = LineRemedy(text, normal, winding);
             throw;
         }
@@ -197,7 +197,7 @@ private:
             // A line that starts no facet is passed over; ENDFACET must follow it.
             MustAdvance();
             if (!StartsWithUpper(cENDFACET_LABEL, current))
-                throw TTrimeldError(cEND_OF_FACET_NOT_FOUND);
+                throw TDamageError(cEND_OF_FACET_NOT_FOUND);
             if (!Advance())
                 return false;
             if (StartsWithUpper(cENDSOLID_LABEL, current))
@@ -245,7 +245,7 @@ private:
         // Without its OUTER LOOP line the facet would get the corners of the
         // facet before it, a triangle the file does not hold: a format error.
         if (!StartsWithUpper(cOUTERLOOP_LABEL, current))
-            throw TTrimeldError(cOUTER_LOOP_NOT_FOUND);
+            throw TDamageError(cOUTER_LOOP_NOT_FOUND);
         for (int corner = 1; corner <= 3; ++corner) {
             MustAdvance();
             if (!DecodeSTLVertex(current, corner))
@@ -253,7 +253,7 @@ private:
         }
         MustAdvance();
         if (!StartsWithUpper(cENDLOOP_LABEL, current))
-            throw TTrimeldError(cEND_OF_LOOP_NOT_FOUND);
+            throw TDamageError(cEND_OF_LOOP_NOT_FOUND);
         // Passed on at its ENDLOOP line, before ENDFACET is tested.
         return numbers.Facet(lineNumber);
     }

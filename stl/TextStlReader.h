@@ -36,7 +36,7 @@ struct TTextReading {
 /// to be read, the end of the lines between facets or right after the SOLID
 /// line, a first line that is not SOLID, or no non-blank line at all). With
 /// options.allSolids a SOLID line right after an ENDSOLID line starts the
-/// next solid, and a solid may be empty. Throws TTrimeldError on the first
+/// next solid, and a solid may be empty. Throws TDamageError on the first
 /// damage, TFloatError for a coordinate beyond the single range and
 /// TIoError when a read fails; the facet under way is then not passed on.
 /// Lines ending inside a facet give "List index out of bounds (%d)" with the
@@ -77,7 +77,7 @@ inline constexpr std::size_t cLONG_POINT_LINE = 160;
 /// Decodes a trimmed point line. A normal line splits into exactly five
 /// fields, the last three its numbers; a vertex line into exactly four, the
 /// first VERTEX in any case of ASCII letters, then its numbers. Throws
-/// TTrimeldError "Invalid Normal" or "Invalid Vertex" for other fields, then
+/// TDamageError "Invalid Normal" or "Invalid Vertex" for other fields, then
 /// the failure of ReadCoordinate for the first number that fails (a normal
 /// line's fields shown upper-cased). nonFiniteNormal: a normal's number may
 /// also be nan, inf or infinity, in any case, after an optional sign, and is
@@ -90,7 +90,7 @@ inline constexpr std::size_t cLONG_POINT_LINE = 160;
 [[nodiscard]] TStopRemedy PointLineRemedy(std::string_view text, bool normal, TWinding winding);
 
 /// A number field of a text line as a coordinate: the decimal parser, then
-/// the single store. Throws TTrimeldError "'%s' is not a valid floating point
+/// the single store. Throws TDamageError "'%s' is not a valid floating point
 /// value" with the field as the line showed it (upper-cased in ASCII when
 /// upperCased), or TFloatError "Floating point overflow".
 [[nodiscard]] float ReadCoordinate(std::string_view field, bool upperCased);

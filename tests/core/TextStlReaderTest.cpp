@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace trimeld {
 namespace {
 
@@ -561,6 +563,44 @@ TEST(StlReader, ReceiverThatWantsNoMoreEndsReadingWithoutAReport) {
         ReadStlStream(stream, sink, c.deferred ? &sink : nullptr, {}, kind, stop, facts);
         EXPECT_EQ(sink.calls, c.last);
         EXPECT_FALSE(stop.stopped) << platform::ToUtf8(stop.reason);
+    }
+}
+
+// Only damage stops reading with a report; any other failure of a receiver
+// (the system's, a plain one) leaves the reader as it is.
+TEST(StlReader, OnlyDamageRaisedByAReceiverStopsReading) {
+    class TFailingSink final : public TFacetSink {
+    public:
+        explicit TFailingSink(std::function<void()> raise) : fail(std::move(raise)) {}
+        bool AddFacet(const TSTLFace&) override {
+            fail();
+            return true;
+        }
+
+    private:
+        std::function<void()> fail;
+    };
+    const TSTLFace face{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::string binary = test::StlBytes({face, face});
+    const std::string text = "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                             "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid\n";
+    for (const std::string* bytes : {&binary, &text}) {
+        SCOPED_TRACE(bytes == &binary ? "binary" : "text");
+        const auto read = [&](std::function<void()> raise) {
+            test::TChunkStream stream(*bytes, 64);
+            TFailingSink sink(std::move(raise));
+            TStlKind kind = TStlKind::None;
+            TReadStop stop;
+            TReadFacts facts;
+            ReadStlStream(stream, sink, nullptr, {}, kind, stop, facts);
+            return stop;
+        };
+        const TReadStop stop = read([] { throw TFloatError(TFloatCondition::Overflow); });
+        EXPECT_TRUE(stop.stopped);
+        EXPECT_EQ(stop.reason, u"Floating point overflow");
+        EXPECT_THROW(read([] { throw TIoError::System(TOperation::Write, u"x.raw", EIO); }),
+                     TIoError);
+        EXPECT_THROW(read([] { throw TTrimeldError(u"plain"); }), TTrimeldError);
     }
 }
 
