@@ -4,6 +4,7 @@
 // must be the same for every thread count and batch size.
 #include "convert/ConversionPipeline.h"
 
+#include "FakeDisk.h"
 #include "TestSupport.h"
 #include "convert/BatchRing.h"
 #include "convert/RunConversion.h"
@@ -34,34 +35,7 @@ namespace {
 
 using test::StlBytes;
 
-// A disk that records each block it receives and can refuse the Nth write.
-struct TDisk {
-    std::vector<std::string> blocks;
-    std::optional<std::size_t> failAt;
-    int failError = ENOSPC;
-    bool charDevice = false;
-    std::size_t writes = 0;
-
-    platform::TOutputOpener Opener() {
-        return [this](std::u16string_view) -> platform::TCreatedFile {
-            return std::make_unique<TFile>(*this);
-        };
-    }
-
-private:
-    struct TFile final : platform::TOutputFile {
-        explicit TFile(TDisk& owner) : disk(owner) {}
-        platform::TStatus Write(const char* bytes, std::size_t size) override {
-            if (disk.failAt && disk.writes++ == *disk.failAt)
-                return platform::Failed(disk.failError);
-            disk.blocks.emplace_back(bytes, size);
-            return {};
-        }
-        platform::TStatus Close() override { return {}; }
-        bool IsCharDevice() const override { return disk.charDevice; }
-        TDisk& disk;
-    };
-};
+using test::TFakeDisk;
 
 bool IsReadFailure(const std::string& failure) {
     return failure == "bad_alloc" || failure.find(" op 3 ") != std::string::npos;
@@ -137,7 +111,7 @@ struct TInput {
 };
 
 // Read everything into the list, then write the list.
-TOutcome ByList(const TInput& input, TDisk disk, std::size_t blockSize) {
+TOutcome ByList(const TInput& input, TFakeDisk disk, std::size_t blockSize) {
     TOutcome outcome;
     {
         TRawWriter writer(u"x.raw", blockSize, disk.Opener());
@@ -160,7 +134,7 @@ TOutcome ByList(const TInput& input, TDisk disk, std::size_t blockSize) {
     return outcome;
 }
 
-TOutcome Streamed(const TInput& input, TDisk disk, std::size_t blockSize, unsigned threads,
+TOutcome Streamed(const TInput& input, TFakeDisk disk, std::size_t blockSize, unsigned threads,
                   std::size_t batchFacets, const detail::TThreadStarter& start = {}) {
     TOutcome outcome;
     {
@@ -199,7 +173,7 @@ const TReadOptions cOTHER_OPTIONS[] = {
 };
 
 template <std::size_t N>
-void ExpectStreamedAsListed(const TInput& input, const TDisk& disk, std::size_t blockSize,
+void ExpectStreamedAsListed(const TInput& input, const TFakeDisk& disk, std::size_t blockSize,
                             const TSetting (&settings)[N]) {
     const TOutcome expected = ByList(input, disk, blockSize);
     for (const TSetting& setting : settings) {
@@ -210,7 +184,7 @@ void ExpectStreamedAsListed(const TInput& input, const TDisk& disk, std::size_t 
     }
 }
 
-void ExpectStreamedAsListed(const TInput& input, const TDisk& disk = {},
+void ExpectStreamedAsListed(const TInput& input, const TFakeDisk& disk = {},
                             std::size_t blockSize = cOUT_BUFFER_SIZE) {
     ExpectStreamedAsListed(input, disk, blockSize, cSETTINGS);
 }
@@ -395,7 +369,7 @@ TEST(ConversionPipeline, WriteFailureAtTheNthBlockLeavesTheSameBytes) {
         for (const std::size_t failAt : {0, 1, 7, 40, 139}) {
             for (const bool device : {false, true}) {
                 SCOPED_TRACE("block " + std::to_string(failAt) + (device ? ", device" : ""));
-                TDisk disk;
+                TFakeDisk disk;
                 disk.failAt = failAt;
                 disk.charDevice = device;
                 ExpectStreamedAsListed(*input, disk);
@@ -463,7 +437,7 @@ TEST(ConversionPipeline, ReadAndWriteFailuresSurfaceOnceAndInReadingOrder) {
             input.seekable = !c.pipe;
             input.readFailsAt = c.readFailsAt;
             input.readError = error;
-            TDisk disk;
+            TFakeDisk disk;
             disk.failAt = c.writeFailsAt;
             ExpectStreamedAsListed(input, disk);
             for (const TSetting& setting : cSETTINGS)
@@ -536,7 +510,7 @@ TEST(ConversionPipeline, ProgressNeverGoesBackAndEndsWithTheTotals) {
     const auto run = [](const std::string& bytes, unsigned threads,
                         std::chrono::milliseconds step) {
         TRun result;
-        TDisk disk;
+        TFakeDisk disk;
         TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
         test::TChunkStream stream(bytes, 1000);
         const detail::TClock clock = [&result, step] {
@@ -586,7 +560,7 @@ TEST(ConversionPipeline, ProgressNeverGoesBackAndEndsWithTheTotals) {
         EXPECT_EQ(last->facetsWritten, report.triangleCount);
         // The first call, on the way, throws: nothing is called after it.
         test::TChunkStream stream(StlBytes(faces), 1000);
-        TDisk disk;
+        TFakeDisk disk;
         TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
         int calls = 0;
         int clockReads = 0;

@@ -1,5 +1,6 @@
 #include "convert/ConvertCommand.h"
 
+#include "FakeDisk.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -192,19 +193,12 @@ TEST(ConvertCommand, FolderRemovedBetweenChecksAndCreationIsReported) {
 
 // The last block is lost at closing: the run reports it instead of success.
 TEST(ConvertCommand, LossAtCloseIsReported) {
-    struct TFailingFile final : platform::TOutputFile {
-        platform::TStatus Write(const char*, std::size_t) override {
-            return platform::Failed(ENOSPC);
-        }
-        platform::TStatus Close() override { return {}; }
-        bool IsCharDevice() const override { return false; }
-    };
+    test::TFakeDisk disk;
+    disk.failAt = 0; // the only write, at Close
     TTempDir dir;
     WriteWholeFile(dir.Path() / "one.stl", cONE_FACET);
     TRunOptions options;
-    options.opener = [](std::u16string_view) -> platform::TCreatedFile {
-        return std::make_unique<TFailingFile>();
-    };
+    options.opener = disk.Opener();
     // One 82-byte line never fills a 128-byte block: the only write is at Close.
     EXPECT_THAT([&] { RunConversion(dir.Name("one.stl"), u"x.raw", options); },
                 ThrowsMessage<TIoError>(StrEq("I/O error 28")));

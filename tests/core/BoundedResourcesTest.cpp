@@ -6,6 +6,7 @@
 // flood and a 256 MiB line with the same limits.
 #include "stl/TrimeldConverter.h"
 
+#include "FakeDisk.h"
 #include "TestSupport.h"
 #include "convert/ConversionPipeline.h"
 #include "raw/RawWriter.h"
@@ -122,16 +123,11 @@ void ExpectReadWithin(TGeneratedStream& stream, std::int32_t triangles, std::int
 // reason for a stop longer than a readable line counts as a wrong result.
 void ExpectStreamedWithin(TGeneratedStream& stream, unsigned threads, std::int64_t triangles,
                           std::int64_t limit) {
-    struct TDiscard final : platform::TOutputFile {
-        platform::TStatus Write(const char*, std::size_t) override { return {}; }
-        platform::TStatus Close() override { return {}; }
-        bool IsCharDevice() const override { return false; }
-    };
     ExpectCountWithin(
         [&]() -> std::int64_t {
-            TRawWriter writer(u"x.raw", 65536, [](std::u16string_view) -> platform::TCreatedFile {
-                return std::make_unique<TDiscard>();
-            });
+            test::TFakeDisk disk;
+            disk.keep = false; // the lines would be measured with the run
+            TRawWriter writer(u"x.raw", 65536, disk.Opener());
             const TStreamReport report = StreamConversion(stream, writer, threads);
             if (report.stop.reason.size() > 200) {
                 std::fprintf(stderr, "reason of %zu characters\n", report.stop.reason.size());

@@ -1,5 +1,6 @@
 #include "raw/RawWriter.h"
 
+#include "FakeDisk.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -21,46 +22,7 @@ const TTriangle3D cUNIT{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 const std::string cUNIT_LINE =
     "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
 
-// A disk that records every block handed to it and can refuse the Nth one.
-struct TFakeDisk {
-    std::vector<std::string> blocks;
-    int calls = 0;
-    int failAt = -1; ///< 0-based index of the write that fails
-    int failError = 0;
-    bool charDevice = false;
-    int closes = 0;
-
-    platform::TOutputOpener Opener() {
-        return [this](std::u16string_view) -> platform::TCreatedFile {
-            return std::make_unique<TFakeFile>(*this);
-        };
-    }
-    [[nodiscard]] std::string Content() const {
-        std::string all;
-        for (const auto& b : blocks)
-            all += b;
-        return all;
-    }
-
-    class TFakeFile final : public platform::TOutputFile {
-    public:
-        explicit TFakeFile(TFakeDisk& owner) : disk(owner) {}
-        platform::TStatus Write(const char* bytes, std::size_t size) override {
-            if (disk.calls++ == disk.failAt)
-                return platform::Failed(disk.failError);
-            disk.blocks.emplace_back(bytes, size);
-            return {};
-        }
-        platform::TStatus Close() override {
-            ++disk.closes;
-            return {};
-        }
-        bool IsCharDevice() const override { return disk.charDevice; }
-
-    private:
-        TFakeDisk& disk;
-    };
-};
+using test::TFakeDisk;
 
 TEST(RawWriter, CreatingEmptiesTheFileAndNoTriangleLeavesZeroBytes) {
     TTempDir dir;
