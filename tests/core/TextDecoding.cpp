@@ -1,5 +1,7 @@
 #include "TextDecoding.h"
 
+#include "TextModel.h"
+
 #include "base/Failures.h"
 #include "platform/CodePage.h"
 
@@ -117,141 +119,44 @@ void TTextDecoder::DecodeUtf8(std::string_view bytes, std::u16string& text) {
     }
 }
 
-std::u16string& TUtf16LineSplitter::Input() {
-    text.erase(0, pos);
-    scanned -= pos;
-    pos = 0;
-    return text;
-}
-
-TUtf16LineSplitter::TStep TUtf16LineSplitter::Next(std::u16string_view& line) {
-    if (ended)
-        return TStep::End;
-    if (afterCr) {
-        // Whether the LF of a CR LF pair follows may be for the next piece to say.
-        if (pos == text.size()) {
-            if (!finished)
-                return TStep::NeedMore;
-            ended = true;
-            return TStep::End;
-        }
-        if (text[pos] == u'\n')
-            scanned = ++pos;
-        afterCr = false;
-    }
-    const auto isBreak = [](char16_t ch) { return ch == u'\r' || ch == u'\n' || ch == 0; };
-    const std::size_t end = static_cast<std::size_t>(
-        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(scanned), text.end(), isBreak) -
-        text.begin());
-    if (end == text.size()) {
-        scanned = end;
-        if (!finished)
-            return TStep::NeedMore;
-        ended = true;
-        if (pos == end)
-            return TStep::End; // a break at the very end opens no further line
-        line = std::u16string_view(text).substr(pos, end - pos);
-        pos = end;
-        return TStep::Line;
-    }
-    line = std::u16string_view(text).substr(pos, end - pos);
-    const char16_t breakChar = text[end];
-    pos = scanned = end + 1;
-    if (breakChar == 0) {
-        // U+0000 ends the text; the characters before it on its line are its last line.
-        ended = true;
-        return line.empty() ? TStep::End : TStep::Line;
-    }
-    afterCr = breakChar == u'\r';
-    return TStep::Line;
-}
-
 } // namespace detail
 
-TLineReader::TLineReader(platform::TStream& aStream, std::size_t chunkSize)
-    : stream(aStream), chunk(std::max<std::size_t>(chunkSize, 4)) {}
-
-std::size_t TLineReader::ReadChunk() {
-    const auto got = stream.Read(chunk.data(), chunk.size());
-    if (!got)
-        RaiseReadFailure(stream, got.Error());
-    return *got;
-}
+TLineReader::TLineReader(platform::TStream& aStream, std::size_t size)
+    : stream(aStream), chunkSize(std::max<std::size_t>(size, 1)) {}
 
 void TLineReader::Start() {
     started = true;
-    const std::int64_t textStart = stream.Position();
-    // The marker test needs three bytes, which a stream may deliver one at a time.
-    std::size_t have = 0;
-    while (have < 3) {
-        const auto got = stream.Read(chunk.data() + have, chunk.size() - have);
+    std::string bytes;
+    for (;;) {
+        const std::size_t before = bytes.size();
+        bytes.resize(before + chunkSize);
+        const auto got = stream.Read(bytes.data() + before, chunkSize);
         if (!got)
             RaiseReadFailure(stream, got.Error());
-        if (*got == 0) {
-            streamEnded = true;
+        bytes.resize(before + *got);
+        if (*got == 0)
             break;
-        }
-        have += *got;
     }
     std::size_t marker = 0;
-    const auto encoding = detail::DetectEncoding({chunk.data(), have}, marker);
-    decoder = detail::TTextDecoder(encoding);
-
-    if (encoding == detail::TTextEncoding::Utf8) {
-        // A flaw anywhere voids the whole text, so the bytes are checked to
-        // the end before the first line is given out, and read again.
-        detail::TTextDecoder check(encoding);
-        std::u16string scratch;
-        check.Decode({chunk.data() + marker, have - marker}, streamEnded, scratch);
-        while (!streamEnded && check.WellFormed()) {
-            scratch.clear();
-            const std::size_t got = ReadChunk();
-            streamEnded = got == 0;
-            check.Decode({chunk.data(), got}, streamEnded, scratch);
-        }
-        if (!check.WellFormed()) {
-            SkipRest();
-            splitter.Finish();
-            return;
-        }
-        if (!stream.Seek(textStart + static_cast<std::int64_t>(marker)))
-            RaiseReadFailure(stream, ESPIPE);
-        streamEnded = false;
+    detail::TTextDecoder decoder(detail::DetectEncoding(bytes, marker));
+    std::u16string text;
+    decoder.Decode(std::string_view(bytes).substr(marker), true, text);
+    // A flaw anywhere in UTF-8 voids the whole text.
+    if (!decoder.WellFormed())
         return;
-    }
-
-    decoder.Decode({chunk.data() + marker, have - marker}, streamEnded, splitter.Input());
-    if (streamEnded)
-        splitter.Finish();
+    TLineList list;
+    SplitLines(text, list);
+    for (std::int32_t i = 0; i < list.Count(); ++i)
+        lines.push_back(list.Read(i));
 }
 
 bool TLineReader::Next(std::u16string_view& line) {
     if (!started)
         Start();
-    for (;;) {
-        switch (splitter.Next(line)) {
-        case detail::TUtf16LineSplitter::TStep::Line:
-            ++lineNumber;
-            return true;
-        case detail::TUtf16LineSplitter::TStep::End:
-            return false;
-        case detail::TUtf16LineSplitter::TStep::NeedMore: {
-            const std::size_t got = ReadChunk();
-            streamEnded = got == 0;
-            decoder.Decode({chunk.data(), got}, streamEnded, splitter.Input());
-            if (streamEnded)
-                splitter.Finish();
-            break;
-        }
-        }
-    }
-}
-
-void TLineReader::SkipRest() {
-    if (!started)
-        Start();
-    while (!streamEnded)
-        streamEnded = ReadChunk() == 0;
+    if (lineNumber == static_cast<std::int64_t>(lines.size()))
+        return false;
+    line = lines[static_cast<std::size_t>(lineNumber++)];
+    return true;
 }
 
 } // namespace trimeld

@@ -48,56 +48,29 @@ private:
     int utf16Pending = -1;
 };
 
-/// Line splitting over UTF-16 text that arrives piece by piece, by the rules
-/// of detail::TLineSplitter over bytes. The lines taken out are dropped from
-/// its buffer on the next Input().
-class TUtf16LineSplitter {
-public:
-    enum class TStep { Line, NeedMore, End };
-    /// The buffer to append the next piece to.
-    [[nodiscard]] std::u16string& Input();
-    /// No more text will be appended.
-    void Finish() noexcept { finished = true; }
-    /// Splits off the next line into line (valid until the next Input()).
-    /// NeedMore: append a piece or Finish(), then call again.
-    [[nodiscard]] TStep Next(std::u16string_view& line);
-
-private:
-    std::u16string text;
-    std::size_t pos = 0;     // start of the line under way
-    std::size_t scanned = 0; // no break between pos and here
-    bool finished = false;
-    bool ended = false;
-    bool afterCr = false; // the last line ended at a CR; one LF may follow
-};
-
 } // namespace detail
 
-/// The lines of a stream read piece by piece, decoded by its leading marker.
-/// UTF-8 text is checked in a first pass over the stream and read again from
-/// the marker in a second, which needs a stream that can seek.
+/// The lines of a stream, decoded by its leading marker: the whole text
+/// from the stream's position is read and decoded at once, then split by
+/// the model's line rules (SplitLines). UTF-8 text with a flaw anywhere has
+/// no lines at all.
 class TLineReader {
 public:
+    /// chunkSize: how many bytes each read asks for.
     explicit TLineReader(platform::TStream& aStream, std::size_t chunkSize = cTEXT_CHUNK_SIZE);
-    /// The next line, empty ones included; false at the end of the text. The
-    /// view stays valid until the next call. Throws TIoError when a read or
-    /// a seek fails.
+    /// The next line, empty ones included; false at the end of the text.
+    /// Throws TIoError when a read fails.
     [[nodiscard]] bool Next(std::u16string_view& line);
     /// The 1-based number of the line Next gave last; 0 before the first.
     [[nodiscard]] std::int64_t LineNumber() const noexcept { return lineNumber; }
-    /// Reads the rest of the stream, which the text after a U+0000 leaves unread.
-    void SkipRest();
 
 private:
     void Start();
-    std::size_t ReadChunk();
 
     platform::TStream& stream;
-    std::vector<char> chunk;
-    detail::TTextDecoder decoder{detail::TTextEncoding::Ansi};
-    detail::TUtf16LineSplitter splitter;
+    std::size_t chunkSize;
+    std::vector<std::u16string> lines;
     bool started = false;
-    bool streamEnded = false;
     std::int64_t lineNumber = 0;
 };
 

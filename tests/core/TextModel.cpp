@@ -137,12 +137,25 @@ void SplitFields(std::u16string_view text, TFieldList& fields) {
 
 void SplitLines(std::u16string_view text, TLineList& lines) {
     lines.Clear();
-    detail::TUtf16LineSplitter splitter;
-    splitter.Input().assign(text);
-    splitter.Finish();
-    std::u16string_view line;
-    while (splitter.Next(line) == detail::TUtf16LineSplitter::TStep::Line)
-        lines.Append(line);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i];
+        if (ch == 0) {
+            // U+0000 ends the text; the characters before it on its line are its last line.
+            if (i > start)
+                lines.Append(text.substr(start, i - start));
+            return;
+        }
+        if (ch != u'\r' && ch != u'\n')
+            continue;
+        lines.Append(text.substr(start, i - start));
+        if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i; // CR LF is one break
+        start = i + 1;
+    }
+    // A break at the very end opens no further line.
+    if (start < text.size())
+        lines.Append(text.substr(start));
 }
 
 void LoadText(platform::TStream& aStream, TLineList& lines) {
@@ -151,7 +164,6 @@ void LoadText(platform::TStream& aStream, TLineList& lines) {
     std::u16string_view line;
     while (reader.Next(line))
         lines.Append(line);
-    reader.SkipRest();
 }
 
 } // namespace trimeld
