@@ -222,10 +222,6 @@ unsigned char CharClass(char byte) noexcept {
 
 } // namespace
 
-bool IsNonSpacingMark(char byte) noexcept {
-    return (CharClass(byte) & cCLASS_MARK) != 0;
-}
-
 bool TFieldViews::Append(std::string_view field, std::size_t limit) noexcept {
     if (count == limit) {
         more = true;

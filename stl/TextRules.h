@@ -118,10 +118,9 @@ private:
     std::int64_t lineNumber = 0;
 };
 
-/// Whether a character is of Unicode general category Mn: for UTF-16 the code
-/// unit itself, for a byte the character the ANSI code page decodes it to.
+/// Whether a UTF-16 code unit is of Unicode general category Mn. The token
+/// splitter asks it of the character each byte decodes to.
 [[nodiscard]] bool IsNonSpacingMark(char16_t ch) noexcept;
-[[nodiscard]] bool IsNonSpacingMark(char byte) noexcept;
 
 /// Whether the text, upper-cased in ASCII, begins with keyword (an upper-case
 /// ASCII keyword): StartsWith(keyword, UpperCaseAscii(text)) without the copy.
