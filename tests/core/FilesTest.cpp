@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -419,8 +418,13 @@ TEST(ReplacingFile, NamedTemporaryIsHiddenBesideTheFileItReplaces) {
     ASSERT_EQ((*created)->Write("new", 3).Error(), 0);
     const std::vector<std::string> writing = Entries(dir.Path() / "sub");
     ASSERT_EQ(writing.size(), 2u);
-    EXPECT_TRUE(std::regex_match(writing[0], std::regex(R"(\.out\.raw\.[0-9a-f]{16})")))
-        << writing[0];
+    // ".out.raw." and 16 hexadecimal digits.
+    const std::string prefix = ".out.raw.";
+    const std::string& hidden = writing[0];
+    EXPECT_TRUE(hidden.size() == prefix.size() + 16 &&
+                hidden.compare(0, prefix.size(), prefix) == 0 &&
+                hidden.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos)
+        << hidden;
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / writing[0]), "new");
     EXPECT_EQ(test::ReadWholeFile(dir.Path() / "sub" / "out.raw"), "old");
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"link.raw", "sub"}));
