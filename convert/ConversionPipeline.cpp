@@ -3,6 +3,8 @@
 #include "convert/BatchRing.h"
 #include "platform/Processors.h"
 #include "raw/RawWriter.h"
+#include "stl/Orientation.h"
+#include "stl/StlReader.h"
 #include "stl/TextStlReader.h"
 
 #include <algorithm>

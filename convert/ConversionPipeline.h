@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "raw/BlockWriter.h"
 #include "raw/LineFormatter.h"
-#include "stl/TrimeldConverter.h"
+#include "stl/StlFormat.h"
 
 #include <chrono>
 #include <cstdint>

@@ -6,117 +6,39 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
-#include <cerrno>
+
+#include <unicode/ustring.h>
 
 namespace trimeld {
 namespace detail {
 
-TTextEncoding DetectEncoding(std::string_view firstBytes, std::size_t& markerLength) noexcept {
-    if (firstBytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        markerLength = 3;
-        return TTextEncoding::Utf8;
+std::optional<std::u16string> DecodeText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        // ICU's strict conversion: no overlong forms, no surrogates, nothing
+        // above U+10FFFF, no sequence cut short.
+        const std::string_view utf8 = bytes.substr(3);
+        std::u16string text(utf8.size(), u'\0');
+        std::int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8(text.data(), static_cast<std::int32_t>(text.size()), &length, utf8.data(),
+                      static_cast<std::int32_t>(utf8.size()), &status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        text.resize(static_cast<std::size_t>(length));
+        return text;
     }
-    markerLength = 2;
-    if (firstBytes.substr(0, 2) == "\xFF\xFE")
-        return TTextEncoding::Utf16LE;
-    if (firstBytes.substr(0, 2) == "\xFE\xFF")
-        return TTextEncoding::Utf16BE;
-    markerLength = 0;
-    return TTextEncoding::Ansi;
-}
-
-void TTextDecoder::Decode(std::string_view bytes, bool last, std::u16string& text) {
-    switch (encoding) {
-    case TTextEncoding::Ansi: {
-        const std::size_t start = text.size();
-        text.resize(start + bytes.size());
-        char16_t* out = text.data() + start;
-        // ASCII is most of any text STL and decodes to itself; a piece made
-        // only of it takes a plain widening loop, which the compiler vectorises.
-        unsigned char high = 0;
-        for (const char ch : bytes)
-            high |= static_cast<unsigned char>(ch);
-        if (high < 0x80) {
-            for (const char ch : bytes)
-                *out++ = static_cast<unsigned char>(ch);
-            break;
+    const std::string_view marker = bytes.substr(0, 2);
+    if (marker == "\xFF\xFE" || marker == "\xFE\xFF") {
+        const bool littleEndian = marker == "\xFF\xFE";
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const unsigned first = static_cast<unsigned char>(bytes[i]);
+            const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+            text += static_cast<char16_t>(littleEndian ? first | second << 8 : first << 8 | second);
         }
-        for (const char ch : bytes)
-            *out++ = platform::DecodeAnsiByte(static_cast<unsigned char>(ch));
-        break;
+        return text;
     }
-    case TTextEncoding::Utf8:
-        DecodeUtf8(bytes, text);
-        if (last && utf8Due > 0)
-            wellFormed = false; // the text ends inside a sequence
-        break;
-    case TTextEncoding::Utf16LE:
-    case TTextEncoding::Utf16BE: {
-        const bool littleEndian = encoding == TTextEncoding::Utf16LE;
-        for (const char ch : bytes) {
-            const unsigned byte = static_cast<unsigned char>(ch);
-            if (utf16Pending < 0) {
-                utf16Pending = static_cast<int>(byte);
-                continue;
-            }
-            const auto first = static_cast<unsigned>(utf16Pending);
-            text += static_cast<char16_t>(littleEndian ? first | byte << 8 : first << 8 | byte);
-            utf16Pending = -1;
-        }
-        if (last)
-            utf16Pending = -1; // a final odd byte is dropped
-        break;
-    }
-    }
-}
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF. Characters above U+FFFF become surrogate pairs.
-void TTextDecoder::DecodeUtf8(std::string_view bytes, std::u16string& text) {
-    for (const char ch : bytes) {
-        if (!wellFormed)
-            return; // the whole text is void; the rest need not be decoded
-        const auto byte = static_cast<unsigned char>(ch);
-        if (utf8Due > 0) {
-            if (byte < utf8Low || byte > utf8High) {
-                wellFormed = false;
-                continue;
-            }
-            utf8Value = utf8Value << 6 | (byte & 0x3Fu);
-            utf8Low = 0x80;
-            utf8High = 0xBF;
-            if (--utf8Due > 0)
-                continue;
-        } else if (byte < 0x80) {
-            utf8Value = byte;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            utf8Value = byte & 0x1Fu;
-            utf8Due = 1;
-            continue;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            utf8Value = byte & 0x0Fu;
-            utf8Due = 2;
-            utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
-            utf8High = byte == 0xED ? 0x9F : 0xBF;
-            continue;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            utf8Value = byte & 0x07u;
-            utf8Due = 3;
-            utf8Low = byte == 0xF0 ? 0x90 : 0x80;
-            utf8High = byte == 0xF4 ? 0x8F : 0xBF;
-            continue;
-        } else {
-            wellFormed = false;
-            continue;
-        }
-        if (utf8Value >= 0x10000) {
-            const std::uint32_t offset = utf8Value - 0x10000;
-            text += static_cast<char16_t>(0xD800 + (offset >> 10));
-            text += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(utf8Value);
-        }
-    }
+    return platform::DecodeAnsi(bytes);
 }
 
 } // namespace detail
@@ -137,15 +59,11 @@ void TLineReader::Start() {
         if (*got == 0)
             break;
     }
-    std::size_t marker = 0;
-    detail::TTextDecoder decoder(detail::DetectEncoding(bytes, marker));
-    std::u16string text;
-    decoder.Decode(std::string_view(bytes).substr(marker), true, text);
-    // A flaw anywhere in UTF-8 voids the whole text.
-    if (!decoder.WellFormed())
-        return;
+    const std::optional<std::u16string> text = detail::DecodeText(bytes);
+    if (!text)
+        return; // a flaw anywhere in UTF-8 voids the whole text
     TLineList list;
-    SplitLines(text, list);
+    SplitLines(*text, list);
     for (std::int32_t i = 0; i < list.Count(); ++i)
         lines.push_back(list.Read(i));
 }

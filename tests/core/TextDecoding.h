@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,36 +18,11 @@
 namespace trimeld {
 namespace detail {
 
-enum class TTextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
-
-/// The decoding selected by the first bytes of a text, and the length of its marker.
-[[nodiscard]] TTextEncoding DetectEncoding(std::string_view firstBytes,
-                                           std::size_t& markerLength) noexcept;
-
-/// Decodes bytes handed over piece by piece; a character cut by the end of one
-/// piece is completed by the next.
-class TTextDecoder {
-public:
-    explicit TTextDecoder(TTextEncoding textEncoding) noexcept : encoding(textEncoding) {}
-    /// Appends the characters of bytes to text. last: no bytes follow.
-    void Decode(std::string_view bytes, bool last, std::u16string& text);
-    /// False once UTF-8 input has turned out not to be well-formed.
-    [[nodiscard]] bool WellFormed() const noexcept { return wellFormed; }
-
-private:
-    void DecodeUtf8(std::string_view bytes, std::u16string& text);
-
-    TTextEncoding encoding;
-    bool wellFormed = true;
-    // A UTF-8 sequence under way: its value so far, bytes still due and the
-    // range the next byte must lie in.
-    std::uint32_t utf8Value = 0;
-    int utf8Due = 0;
-    unsigned char utf8Low = 0x80;
-    unsigned char utf8High = 0xBF;
-    // The first byte of a UTF-16 unit cut by a piece boundary.
-    int utf16Pending = -1;
-};
+/// The text the bytes stand for, decoded by their leading marker: after
+/// EF BB BF as UTF-8, and nothing at all when that is not well-formed
+/// anywhere; after FF FE or FE FF as UTF-16, little or big endian, a final
+/// odd byte dropped; without a marker in the ANSI code page.
+[[nodiscard]] std::optional<std::u16string> DecodeText(std::string_view bytes);
 
 } // namespace detail
 

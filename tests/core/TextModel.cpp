@@ -43,27 +43,16 @@ private:
 
 } // namespace
 
-namespace {
-
-char16_t UpperAscii(char16_t ch) noexcept {
-    return ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 0x20) : ch;
-}
-
-} // namespace
-
 void UpperCaseAscii(std::u16string_view text, std::u16string& out) {
-    out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(), UpperAscii);
+    out.assign(UpperCaseAscii(text));
 }
 
 bool StartsWith(std::u16string_view keyword, std::u16string_view text) noexcept {
     return !text.empty() && text.substr(0, keyword.size()) == keyword;
 }
 
-bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexcept {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(),
-                      [](char16_t a, char16_t b) { return UpperAscii(a) == UpperAscii(b); });
+bool SameTextAscii(std::u16string_view first, std::u16string_view second) {
+    return first.size() == second.size() && UpperCaseAscii(first) == UpperCaseAscii(second);
 }
 
 const std::u16string& TLineList::Read(std::int32_t index) const {

@@ -20,14 +20,14 @@ namespace trimeld {
     return TrimBlanks<char16_t>(text);
 }
 
-/// UpperCaseAscii into out, whose storage is reused.
+/// UpperCaseAscii into out.
 void UpperCaseAscii(std::u16string_view text, std::u16string& out);
 
 /// Whether text begins with keyword, compared exactly. An empty text begins
 /// with nothing.
 [[nodiscard]] bool StartsWith(std::u16string_view keyword, std::u16string_view text) noexcept;
 /// Equal length and equal characters once a-z are mapped to A-Z on both sides.
-[[nodiscard]] bool SameTextAscii(std::u16string_view first, std::u16string_view second) noexcept;
+[[nodiscard]] bool SameTextAscii(std::u16string_view first, std::u16string_view second);
 
 /// An ordered list of texts indexed from 0: the lines of a text, or the
 /// fields of one line. Refilling it reuses the storage of earlier entries, so
