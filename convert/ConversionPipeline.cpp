@@ -97,6 +97,10 @@ struct alignas(64) TBatch {
     }
 };
 
+bool CancelAsked(const std::atomic<bool>* cancel) noexcept {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
 // ---- The reader.
 
 // Where the reader gets the batches it fills and hands them on.
@@ -124,10 +128,11 @@ struct TReadOutcome {
 class TBatchReader final : public TFacetSink, public TTextFacetSink {
 public:
     TBatchReader(platform::TStream& aStream, const TReadOptions& readOptions,
-                 std::size_t facetsPerBatch, TBatchHandOver& handOver)
+                 std::size_t facetsPerBatch, TBatchHandOver& handOver,
+                 const std::atomic<bool>* cancelFlag)
         : stream(aStream), options(readOptions), batchFacets(facetsPerBatch),
           textBatchFacets(std::max<std::size_t>(facetsPerBatch / cTEXT_BATCH_SHARE, 1)),
-          batches(handOver) {}
+          batches(handOver), cancel(cancelFlag) {}
 
     // Reads the stream up to where reading ends, and hands the last batch
     // on. A failure is kept in the outcome, not raised.
@@ -154,6 +159,8 @@ public:
     [[nodiscard]] const TReadOutcome& Outcome() const noexcept { return outcome; }
 
     bool AddFacet(const TSTLFace& face) override {
+        if (CancelAsked(cancel))
+            return false;
         TBatch* const batch = Filling();
         if (batch == nullptr)
             return false;
@@ -188,6 +195,8 @@ public:
     }
 
     bool EndFacet(std::int64_t line) override {
+        if (CancelAsked(cancel))
+            return false;
         TBatch* const batch = Filling();
         if (batch == nullptr)
             return false;
@@ -228,6 +237,7 @@ private:
     const std::size_t batchFacets;
     const std::size_t textBatchFacets;
     TBatchHandOver& batches;
+    const std::atomic<bool>* const cancel; // null: the run cannot be cancelled
     TBatch* filling = nullptr;
     std::int64_t facetsPassed = 0;
     TReadOutcome outcome;
@@ -371,14 +381,18 @@ struct TWriteOutcome {
 // Hands the lines of the batches, met in reading order, to the file.
 class TBatchOutput {
 public:
-    TBatchOutput(TBlockWriter& blockWriter, std::string_view end, TProgressMeter* progress)
-        : blocks(blockWriter), lineEnd(end), meter(progress) {}
+    TBatchOutput(TBlockWriter& blockWriter, std::string_view end, TProgressMeter* progress,
+                 const std::atomic<bool>* cancelFlag)
+        : blocks(blockWriter), lineEnd(end), meter(progress), cancel(cancelFlag) {}
 
     // Writes the batch's lines and takes its counts. False once nothing
-    // after it is wanted: it stops reading, or a failure ends the run.
+    // after it is wanted: it stops reading, a failure ends the run, or the
+    // run was cancelled.
     bool Consume(const TBatch& batch) {
         if (outcome.stopSeen || outcome.runFailure)
             return false; // reading had already ended before this batch
+        if (CancelAsked(cancel))
+            return false;
         if (batch.failure) {
             outcome.runFailure = batch.failure;
             return false;
@@ -420,6 +434,7 @@ private:
     TBlockWriter& blocks;
     const std::string_view lineEnd;
     TProgressMeter* const meter; // null when nobody asked for the progress
+    const std::atomic<bool>* const cancel;
     std::atomic<bool> writeFailed = false;
     TWriteOutcome outcome;
 };
@@ -540,9 +555,10 @@ class TPipeline {
 public:
     TPipeline(platform::TStream& aStream, const TLineFormatter& lineFormatter,
               TBlockWriter& blockWriter, unsigned threadCount, const TReadOptions& readOptions,
-              const TProgressCallback& progressCallback, const detail::TRunSeams& runSeams)
+              const TProgressCallback& progressCallback, const std::atomic<bool>* cancelFlag,
+              const detail::TRunSeams& runSeams)
         : stream(aStream), formatter(lineFormatter), blocks(blockWriter), options(readOptions),
-          progress(progressCallback), seams(runSeams),
+          progress(progressCallback), cancel(cancelFlag), seams(runSeams),
           threads(std::clamp(threadCount, 1u, cMAX_THREADS)),
           batchFacets(std::max<std::size_t>(runSeams.batchFacets, 1)) {}
 
@@ -550,10 +566,19 @@ public:
         if (progress)
             meter.emplace(progress, seams.clock, stream.Position());
         std::optional<TStreamReport> report;
-        if (threads > 1)
-            report = RunThreaded();
-        if (!report)
-            report = RunAlone();
+        try {
+            if (threads > 1)
+                report = RunThreaded();
+            if (!report)
+                report = RunAlone();
+        } catch (...) {
+            // Whatever the run met after the user gave up on it is moot.
+            if (CancelAsked(cancel))
+                throw TRunCancelled();
+            throw;
+        }
+        if (CancelAsked(cancel))
+            throw TRunCancelled();
         if (meter)
             meter->Total(stream.Position(), report->triangleCount);
         return *report;
@@ -572,9 +597,9 @@ private:
     TStreamReport RunAlone() {
         TBatch batch;
         Prepare(batch);
-        TBatchOutput output(blocks, formatter.LineEnd(), Meter());
+        TBatchOutput output(blocks, formatter.LineEnd(), Meter(), cancel);
         TAloneHandOver handOver(batch, formatter, options.winding, output);
-        TBatchReader reader(stream, options, batchFacets, handOver);
+        TBatchReader reader(stream, options, batchFacets, handOver, cancel);
         reader.ReadAll();
         return Finish(reader.Outcome(), output.Outcome(), stream);
     }
@@ -586,8 +611,8 @@ private:
         for (std::size_t slot = 0; slot < ring.Size(); ++slot)
             Prepare(ring[slot]);
         TRingHandOver handOver(ring);
-        TBatchReader reader(stream, options, batchFacets, handOver);
-        TBatchOutput output(blocks, formatter.LineEnd(), Meter());
+        TBatchReader reader(stream, options, batchFacets, handOver, cancel);
+        TBatchOutput output(blocks, formatter.LineEnd(), Meter(), cancel);
         {
             TThreadGuard guard(ring, seams.startThread, threads + 1);
             // The workers see the formatter, and nothing of the file.
@@ -630,6 +655,7 @@ private:
     TBlockWriter& blocks;
     const TReadOptions options;
     const TProgressCallback& progress;
+    const std::atomic<bool>* const cancel;
     const detail::TRunSeams& seams;
     const unsigned threads;
     const std::size_t batchFacets;
@@ -652,22 +678,29 @@ unsigned ConversionThreads() noexcept {
 
 TStreamReport StreamConversion(platform::TStream& aStream, const TLineFormatter& formatter,
                                TBlockWriter& blocks, unsigned threads, const TReadOptions& options,
-                               const TProgressCallback& progress) {
-    return detail::StreamConversion(aStream, formatter, blocks, threads, options, progress, {});
+                               const TProgressCallback& progress, const std::atomic<bool>* cancel) {
+    return detail::StreamConversion(aStream, formatter, blocks, threads, options, progress, {},
+                                    cancel);
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,
-                               const TReadOptions& options, const TProgressCallback& progress) {
+                               const TReadOptions& options, const TProgressCallback& progress,
+                               const std::atomic<bool>* cancel) {
     return StreamConversion(aStream, writer.Formatter(), writer.Blocks(), threads, options,
-                            progress);
+                            progress, cancel);
+}
+
+const char* TRunCancelled::what() const noexcept {
+    return "conversion cancelled";
 }
 
 namespace detail {
 
 TStreamReport StreamConversion(platform::TStream& aStream, const TLineFormatter& formatter,
                                TBlockWriter& blocks, unsigned threads, const TReadOptions& options,
-                               const TProgressCallback& progress, const TRunSeams& seams) {
-    return TPipeline(aStream, formatter, blocks, threads, options, progress, seams).Run();
+                               const TProgressCallback& progress, const TRunSeams& seams,
+                               const std::atomic<bool>* cancel) {
+    return TPipeline(aStream, formatter, blocks, threads, options, progress, cancel, seams).Run();
 }
 
 TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer, unsigned threads,

@@ -5,8 +5,10 @@
 #include "raw/LineFormatter.h"
 #include "stl/StlFormat.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -42,6 +44,12 @@ struct TProgress {
 /// Told how far a run has come; see StreamConversion.
 using TProgressCallback = std::function<void(const TProgress&)>;
 
+/// Raised by a run that was cancelled (see StreamConversion).
+class TRunCancelled final : public std::exception {
+public:
+    [[nodiscard]] const char* what() const noexcept override;
+};
+
 /// How often a run tells its progress at most.
 inline constexpr std::chrono::milliseconds cPROGRESS_INTERVAL{250};
 
@@ -67,15 +75,20 @@ inline constexpr std::chrono::milliseconds cPROGRESS_INTERVAL{250};
 /// more with the totals when the run succeeds (the bytes up to where reading
 /// left the stream: a file's size when it was read from its start to its
 /// end); its figures never decrease. An exception from it ends the run and
-/// is raised as it is.
+/// is raised as it is. cancel, when given, may be set from any thread: the
+/// run then stops reading at the next facet and writing at the next batch,
+/// and raises TRunCancelled in place of its report or of any failure met
+/// meanwhile; what reached the blocks by then is for the caller to discard.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream,
                                              const TLineFormatter& formatter, TBlockWriter& blocks,
                                              unsigned threads, const TReadOptions& options = {},
-                                             const TProgressCallback& progress = {});
+                                             const TProgressCallback& progress = {},
+                                             const std::atomic<bool>* cancel = nullptr);
 /// The same with a RAW writer's formatter and blocks.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
                                              unsigned threads, const TReadOptions& options = {},
-                                             const TProgressCallback& progress = {});
+                                             const TProgressCallback& progress = {},
+                                             const std::atomic<bool>* cancel = nullptr);
 
 namespace detail {
 
@@ -101,11 +114,10 @@ struct TRunSeams {
 };
 
 /// StreamConversion with the seams.
-[[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream,
-                                             const TLineFormatter& formatter, TBlockWriter& blocks,
-                                             unsigned threads, const TReadOptions& options,
-                                             const TProgressCallback& progress,
-                                             const TRunSeams& seams);
+[[nodiscard]] TStreamReport
+StreamConversion(platform::TStream& aStream, const TLineFormatter& formatter, TBlockWriter& blocks,
+                 unsigned threads, const TReadOptions& options, const TProgressCallback& progress,
+                 const TRunSeams& seams, const std::atomic<bool>* cancel = nullptr);
 /// StreamConversion on a RAW writer with batches of batchFacets facets.
 [[nodiscard]] TStreamReport StreamConversion(platform::TStream& aStream, TRawWriter& writer,
                                              unsigned threads, std::size_t batchFacets,

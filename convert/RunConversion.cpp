@@ -26,7 +26,9 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
             throw TFileOpenError(stlName, opened.Error());
         stlFile = std::move(*opened);
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading,
-                                    options.progress);
+                                    options.progress, options.cancel);
+        if (options.cancel != nullptr && options.cancel->load())
+            throw TRunCancelled();
     } catch (...) {
         // A failed run replaces no older RAW file (where the file allows that).
         rawWriter->Discard();

@@ -18,6 +18,8 @@ struct TRunOptions {
     unsigned threads = ConversionThreads(); ///< see ConversionThreads
     TReadOptions reading;                   ///< the window always keeps the defaults
     TProgressCallback progress;             ///< see StreamConversion; empty: none
+    /// Set from any thread to cancel the run (see StreamConversion); null: none.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 /// What a finished run read and wrote.
@@ -38,7 +40,9 @@ struct TRunReport {
 /// stays, unless options.opener gives files that replace an older one only
 /// when the run succeeds (CreateReplacingFile). An empty RAW name writes to
 /// standard output; an empty STL name reads standard input from where it
-/// stands (TFileStream::OpenStandardInput).
+/// stands (TFileStream::OpenStandardInput). A cancelled run raises
+/// TRunCancelled and discards the RAW file as a failed one, also when the
+/// cancel came after the last triangle but before the file was closed.
 TRunReport RunConversion(const std::u16string& stlName, const std::u16string& rawName,
                          const TRunOptions& options = {});
 

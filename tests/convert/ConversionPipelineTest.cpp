@@ -580,6 +580,65 @@ TEST(ConversionPipeline, ProgressNeverGoesBackAndEndsWithTheTotals) {
     }
 }
 
+// A stream that raises the cancel flag once reading has passed an offset.
+class TCancellingStream final : public platform::TStream {
+public:
+    TCancellingStream(std::string bytes, std::size_t cancelAt, std::atomic<bool>& flag)
+        : inner(std::move(bytes), 4096), at(cancelAt), cancel(flag) {}
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t size) override {
+        auto got = inner.Read(buffer, size);
+        if (got)
+            bytesRead += *got;
+        if (bytesRead >= at)
+            cancel = true;
+        return got;
+    }
+    // What reading took from the stream; a seek past the rest reads nothing.
+    std::size_t bytesRead = 0;
+    std::int64_t Position() const override { return inner.Position(); }
+    bool Seek(std::int64_t position) override { return inner.Seek(position); }
+    bool CanSeek() const override { return inner.CanSeek(); }
+    std::int64_t Size() const override { return inner.Size(); }
+    std::u16string_view Name() const override { return inner.Name(); }
+
+private:
+    test::TChunkStream inner;
+    const std::size_t at;
+    std::atomic<bool>& cancel;
+};
+
+TEST(ConversionPipeline, CancelStopsReadingSoonAndRaisesInsteadOfTheReport) {
+    std::vector<TSTLFace> faces;
+    for (int i = 0; i < 100000; ++i)
+        faces.push_back(Facet(1.0f, static_cast<float>(i)));
+    std::string text = "solid s\n";
+    for (int i = 0; i < 20000; ++i)
+        text += TextFacet("0 0 1", std::to_string(i) + " 0 0");
+    text += "endsolid s\n";
+    // A damaged facet past the cancel: the cancel still wins.
+    std::string damaged = text;
+    damaged.insert(damaged.size() / 2, "facet normal NAN 0 0\n");
+    for (const std::string& bytes : {StlBytes(faces), text, damaged}) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(bytes.size()));
+            std::atomic<bool> cancel = false;
+            TCancellingStream stream(bytes, bytes.size() / 4, cancel);
+            TFakeDisk disk;
+            TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
+            EXPECT_THROW((void)StreamConversion(stream, writer, threads, {}, {}, &cancel),
+                         TRunCancelled);
+            // Reading ended within a few batches of the cancel, far from the end.
+            EXPECT_LT(stream.bytesRead, bytes.size() / 2);
+        }
+    }
+    // Not cancelled: the flag costs nothing to the outcome.
+    std::atomic<bool> never = false;
+    test::TChunkStream stream(StlBytes(faces), 4096);
+    TFakeDisk disk;
+    TRawWriter writer(u"x.raw", cOUT_BUFFER_SIZE, disk.Opener());
+    EXPECT_EQ(StreamConversion(stream, writer, 4, {}, {}, &never).triangleCount, 100000);
+}
+
 // Workers that finish in any order: the writer still takes the batches in
 // the order they were filled, each worked on once, and the reader never
 // gets more than a ring ahead of the writer.

@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 namespace trimeld {
 namespace {
@@ -104,6 +107,29 @@ TEST(ConvertCommand, RunFailuresAndWhatTheyLeave) {
     EXPECT_THROW(RunConversion(dir.Name("missing.stl"), dir.Name("out.raw")), TFileOpenError);
     EXPECT_TRUE(fs::exists(dir.Path() / "out.raw"));
     EXPECT_EQ(fs::file_size(dir.Path() / "out.raw"), 0u);
+}
+
+TEST(ConvertCommand, CancelledRunKeepsTheOldRawFileAndLeavesNothingBehind) {
+    TTempDir dir;
+    std::vector<TSTLFace> faces(50000, {{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    WriteWholeFile(dir.Path() / "in.stl", StlBytes(faces));
+    WriteWholeFile(dir.Path() / "out.raw", "old");
+    for (const unsigned threads : {1u, 2u}) {
+        std::atomic<bool> cancel = false;
+        TRunOptions options;
+        options.threads = threads;
+        options.opener = [](std::u16string_view name) {
+            return platform::CreateReplacingFile(name);
+        };
+        options.cancel = &cancel;
+        // Cancelled at the first progress: on the way, or with the totals
+        // once every triangle is written but before the file took its place.
+        options.progress = [&cancel](const TProgress&) { cancel = true; };
+        EXPECT_THROW((void)RunConversion(dir.Name("in.stl"), dir.Name("out.raw"), options),
+                     TRunCancelled);
+        EXPECT_EQ(ReadWholeFile(dir.Path() / "out.raw"), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    }
 }
 
 TEST(ConvertCommand, FailuresNameTheirFileAndOperation) {
