@@ -1,0 +1,268 @@
+#!/bin/sh
+# The Windows window and installer, tested under Wine as a user meets them:
+# the window driven with xdotool on a virtual display under the openbox
+# window manager (caption, layout, focus, the three messages, a conversion
+# end to end, cancelling a long one, the error display, the file argument,
+# closing), then the installer run silently, the installed program run, and
+# the uninstaller leaving nothing. What the windows show is read by
+# window_probe.exe, which prints every visible window and control.
+#   scripts/test-windows-gui.sh [BUILD]        BUILD: the Windows build (build-windows)
+# TRIMELD_SCREENSHOTS=DIR also saves the window, its progress box and its
+# error display there as PNG files.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${1:-build-windows}" && pwd)
+
+if [ "${2:-}" != "--in-display" ]; then
+    for program in "$build/winapp/trimeld.exe" "$build/trimeld-convert.exe" \
+        "$build/winapp/window_probe.exe"; do
+        [ -f "$program" ] || { echo "missing: $program" >&2; exit 1; }
+    done
+    # A private Wine prefix, made once and kept in the build folder: making
+    # one takes most of a minute.
+    export WINEPREFIX="$build/wine-gui" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "== making the Wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+        "$root/scripts/test-windows-gui.sh" "$build" --in-display
+    exit
+fi
+
+# From here on, inside the virtual display.
+work="$build/gui-test"
+rm -rf "$work"
+mkdir -p "$work"
+shots=${TRIMELD_SCREENSHOTS:-}
+caption="Trimeld. (wer.: $(sed -n 's/^project(Trimeld VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt))"
+failures=0
+
+openbox >/dev/null 2>&1 &
+wm=$!
+program=""
+cleanup() {
+    [ -z "$program" ] || kill "$program" 2>/dev/null || true
+    kill "$wm" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+# The Windows name of a file here, as Wine's Z: drive shows it.
+winname() { printf 'Z:%s' "$1" | tr / '\\'; }
+probe() { wine "$build/winapp/window_probe.exe" 2>/dev/null | tr -d '\r'; }
+# Waits until a visible window of that exact name is there; prints its id.
+wait_window() {
+    tries=0
+    while :; do
+        id=$(xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[].()[]/\\&/g')\$" \
+            2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
+        tries=$((tries + 1))
+        [ $tries -lt 150 ] || return 1
+        sleep 0.2
+    done
+}
+wait_gone() {
+    tries=0
+    while xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[].()[]/\\&/g')\$" \
+        >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 150 ] || return 1
+        sleep 0.2
+    done
+}
+# The lines of the probe's output for the window of that caption.
+window_lines() {
+    probe | awk -v caption="window \"$1\"" '
+        /^window / { inside = index($0, caption) == 1 }
+        inside'
+}
+expect_line() {
+    printf '%s\n' "$1" | grep -F -q -- "$2" || fail "$3: no line with '$2' in:
+$1"
+}
+# Saves the window with its frame, as the window manager draws it.
+screenshot() {
+    [ -n "$shots" ] || return 0
+    frame=$1
+    rootid=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+    while parent=$(xwininfo -tree -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') &&
+        [ "$parent" != "$rootid" ]; do
+        frame=$parent
+    done
+    sleep 0.5
+    xwd -silent -id "$frame" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$2"
+    echo "saved $shots/$2"
+}
+# A message box of the program: its caption, text and icon; closed by Enter.
+# The probe is asked until the text shows: a box that goes (the progress
+# box) may still carry the same caption for a moment.
+expect_box() {
+    tries=0
+    until lines=$(window_lines "$1") && printf '%s\n' "$lines" | grep -F -q -- "text=\"$2"; do
+        tries=$((tries + 1))
+        [ $tries -lt 40 ] || { fail "no box captioned '$1' saying '$2'; windows:
+$(probe)"; return; }
+        sleep 0.3
+    done
+    box=$(wait_window "$1")
+    if [ "$3" = icon ]; then
+        expect_line "$lines" " icon" "the box '$1' with an icon"
+    elif printf '%s\n' "$lines" | grep -q ' icon$'; then
+        fail "the box '$1' ('$2') has an icon"
+    fi
+    [ -z "${4:-}" ] || screenshot "$box" "$4"
+    xdotool key Return
+    wait_gone "$1" || fail "the box '$1' did not close"
+}
+start() {
+    (cd "$work" && exec wine "$build/winapp/trimeld.exe" "$@") &
+    program=$!
+    main=$(wait_window "$caption") || { echo "FAIL: the window did not appear" >&2; exit 1; }
+    xdotool windowactivate --sync "$main" 2>/dev/null || true
+    sleep 0.5
+}
+stop() {
+    xdotool windowactivate --sync "$main" 2>/dev/null || true
+    xdotool key alt+F4
+    status=0
+    wait "$program" || status=$?
+    program=""
+    [ $status -eq 0 ] || fail "closing the window ended the program with $status, not 0"
+}
+type_text() { xdotool type --delay 5 -- "$1"; }
+
+echo "== the window: layout, caption, focus"
+start
+lines=$(window_lines "$caption")
+expect_line "$lines" "class=TfrmMain client=517x213 sysmenu" "the window"
+printf '%s\n' "$lines" | grep -q -E '^window .* (minimize|maximize|sizable)' &&
+    fail "the window can be resized, minimised or maximised"
+expect_line "$lines" 'text="Konwertuj" place=32,142,449,43 focus tabstop' "the convert button"
+expect_line "$lines" 'class=Edit text="" place=64,32,373,21 tabstop' "the STL field"
+expect_line "$lines" 'class=Edit text="" place=64,59,373,21 tabstop' "the RAW field"
+expect_line "$lines" 'text="..." place=440,31,23,22' "the browse button"
+expect_line "$lines" 'text="PlikSTL:" place=8,32,' "the STL label"
+expect_line "$lines" 'text="Plik RAW:" place=8,62,' "the RAW label"
+printf '%s\n' "$lines" | grep -F 'text="..."' | grep -q tabstop &&
+    fail "the browse button is in the tab order"
+
+echo "== the three messages, Enter on the focused button"
+cp examples/wedge.stl "$work/wedge.stl"
+printf 'old\r\n' >"$work/kept.raw"
+xdotool key Return
+expect_box "Trimeld." "Nieprawidłowa nazwa pliku RAW." no
+# The focus came back to the button; Tab twice reaches the RAW field.
+xdotool key Tab Tab
+type_text "$(winname "$work/wedge.raw")"
+# Enter in a text field presses nothing.
+xdotool key Return
+sleep 1
+wait_gone "Trimeld." || fail "Enter in the RAW field showed a message"
+xdotool key Tab Return
+expect_box "Trimeld." "Nieprawidłowa nazwa pliku STL." no
+xdotool key Tab
+type_text "$(winname "$work/wedge.stl")"
+xdotool key Tab Tab
+lines=$(window_lines "$caption")
+expect_line "$lines" 'text="Konwertuj" place=32,142,449,43 focus' "the button after Tab"
+screenshot "$main" window-windows.png
+xdotool key Return
+expect_box "Trimeld." "Koniec przetwarzani pliku." no
+cmp -s "$work/wedge.raw" examples/wedge.raw || fail "the RAW file differs from examples/wedge.raw"
+
+echo "== the error display"
+xdotool key Tab Tab
+type_text "$(winname "$work/no such folder/wedge.raw")"
+xdotool key Tab Return
+# The application title, from the program's name trimeld.exe; the text is
+# the system's, which differs under Wine, so only its file name is checked.
+expect_box "trimeld" "Cannot create" icon error-windows.png
+
+echo "== a long run: the progress box, Cancel keeps the old RAW file"
+# A text STL that takes seconds to read.
+python3 - "$work/large.stl" <<'EOF'
+import sys
+facet = ("facet normal 0 0 1\n outer loop\n  vertex 0.125 1.5 2\n  vertex 3.25 0.5 1\n"
+         "  vertex 1 2.75 0.25\n endloop\nendfacet\n")
+with open(sys.argv[1], "w") as f:
+    f.write("solid large\n")
+    for _ in range(60):
+        f.write(facet * 10000)
+    f.write("endsolid large\n")
+EOF
+xdotool key Tab
+type_text "$(winname "$work/large.stl")"
+xdotool key Tab
+type_text "$(winname "$work/kept.raw")"
+xdotool key Tab Return
+progress=$(wait_window "Trimeld.") || fail "no progress box"
+lines=$(window_lines "Trimeld.")
+expect_line "$lines" 'text="Konwertowanie pliku…"' "the progress box"
+expect_line "$lines" 'class=msctls_progress32' "the progress box's bar"
+expect_line "$lines" 'text="Anuluj"' "the progress box's button"
+expect_line "$(window_lines "$caption")" "class=TfrmMain client=517x213 sysmenu disabled" \
+    "the window during a run"
+screenshot "$progress" progress-windows.png
+xdotool key Return
+expect_box "Trimeld." "Przerwano konwersję. Plik RAW nie został zmieniony." no
+[ "$(cat "$work/kept.raw")" = "$(printf 'old\r\n')" ] || fail "cancelling changed the old RAW file"
+leftover=$(find "$work" -newer "$work/large.stl" -type f ! -name '*.png')
+[ -z "$leftover" ] || fail "cancelling left files: $leftover"
+stop
+
+echo "== the file argument proposes both names; nothing is converted"
+start "$(winname "$work/wedge.stl")"
+lines=$(window_lines "$caption")
+expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl" | sed 's/\\/\\\\/g')\"" \
+    "the STL field from the argument"
+printf '%s\n' "$lines" | grep -F -q "text=\"$(winname "$work/wedge.raw")\"" ||
+    fail "the RAW field from the argument: $lines"
+stop
+
+if [ -f "$build/trimeld-setup-"*.exe ]; then
+    echo "== the installer, silently, and the uninstaller"
+    setup=$(ls "$build"/trimeld-setup-*.exe)
+    folder="$WINEPREFIX/drive_c/Program Files/Trimeld"
+    wine "$setup" /S
+    wineserver -w
+    for file in trimeld.exe trimeld-convert.exe LICENSE.txt uninstall.exe; do
+        [ -f "$folder/$file" ] || fail "the installer did not install $file"
+    done
+    [ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trimeld.lnk" ] ||
+        fail "no Start-menu entry"
+    wine reg query 'HKLM\Software\Classes\.stl\OpenWithProgids' 2>/dev/null | grep -q Trimeld.stl ||
+        fail "no \"Open with\" for .stl"
+    wine reg query 'HKLM\Software\Classes\Trimeld.stl\shell\open\command' 2>/dev/null |
+        grep -q 'trimeld.exe' || fail "no open command for Trimeld.stl"
+    wine "$folder/trimeld-convert.exe" -q "$(winname "$work/wedge.stl")" \
+        "$(winname "$work/installed.raw")"
+    cmp -s "$work/installed.raw" examples/wedge.raw || fail "the installed converter differs"
+    wine "$folder/uninstall.exe" /S
+    # The uninstaller runs from a copy of itself and returns at once.
+    wineserver -w
+    [ ! -e "$folder" ] || fail "the uninstaller left $(ls "$folder")"
+    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trimeld.lnk" ] ||
+        fail "the uninstaller left the Start-menu entry"
+    for key in 'HKLM\Software\Classes\Trimeld.stl' 'HKLM\Software\Classes\Applications\trimeld.exe' \
+        'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trimeld'; do
+        ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left $key"
+    done
+    wine reg query 'HKLM\Software\Classes\.stl\OpenWithProgids' 2>/dev/null | grep -q Trimeld.stl &&
+        fail "the uninstaller left \"Open with\""
+else
+    fail "no installer in $build (the installer target)"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failed" >&2
+    exit 1
+fi
+echo "window and installer under Wine: all passed"
