@@ -2,6 +2,7 @@
 
 #include "base/Failures.h"
 #include "convert/ConvertCommand.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Processors.h"
 #include "platform/Unicode.h"
@@ -55,7 +56,7 @@ bool EndsWithStl(const std::string& name) {
 }
 
 std::u16string BaseName(const std::u16string& name) {
-    const std::size_t slash = name.rfind(u'/');
+    const std::size_t slash = name.find_last_of(platform::PathSeparators());
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
@@ -90,7 +91,8 @@ std::string Refusal(const TJob& job) {
 
 std::string FailureLine(const TJob& job, const std::exception& failure) {
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
-        return "cannot convert " + Shown(job, job.stl) + ": " + Cause(ENOMEM);
+        return "cannot convert " + Shown(job, job.stl) + ": " +
+               Cause(platform::ErrorCode(platform::TCommonError::OutOfMemory));
     if (const auto* own = dynamic_cast<const TTrimeldError*>(&failure)) {
         const TFailureDetail& d = own->Detail();
         // An STL file without a name is standard input.
@@ -413,10 +415,8 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         std::string text;
         for (const std::string& line : outcome.lines)
             text += "trimeld-convert: " + line + "\n";
-        if (!text.empty()) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
-        }
+        if (!text.empty())
+            (void)platform::WriteStandardError(text);
         worst = Worse(worst, outcome.status);
         if (outcome.status == TExitStatus::Failure)
             ++failed;

@@ -16,10 +16,12 @@
 #include <vector>
 
 // The file-system layer: the only place that speaks to the operating system.
-// Calls that can fail return a TResult (a value, or the errno value of the
-// failure); they build no user texts and throw nothing but std::bad_alloc.
-// File names are UTF-16 here and become the system's bytes without loss
-// (NameToBytes); a name that stands for no byte string fails as EINVAL.
+// Calls that can fail return a TResult (a value, or the system's error code
+// of the failure); they build no user texts and throw nothing but
+// std::bad_alloc. File names are UTF-16 here. On POSIX systems they become
+// the system's bytes without loss (NameToBytes), and a name that stands for
+// no byte string fails as EINVAL; Windows takes them as they are. The errno
+// names below are the POSIX codes; Windows reports its own (ERROR_...).
 namespace trimeld::platform {
 
 /// A readable byte stream with a position.
@@ -208,6 +210,10 @@ void RemoveTemporaryFilesOnInterrupt();
 
 /// How a writer creates its file; tests substitute one that fails on cue.
 using TOutputOpener = std::function<TCreatedFile(std::u16string_view fileName)>;
+
+/// The characters that end a folder's part of a name: "/" on POSIX systems;
+/// "\\", "/" and the ":" of a drive ("C:part.stl") on Windows.
+[[nodiscard]] std::u16string_view PathSeparators() noexcept;
 
 /// The name made absolute against the current directory, with its "." and
 /// ".." steps and doubled "/" removed lexically (links are not resolved).

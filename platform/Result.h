@@ -5,8 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-// What the platform layer's fallible calls return: a value, or the errno
-// value of the step that failed, which is always positive.
+// What the platform layer's fallible calls return: a value, or the
+// system's error code of the step that failed, which is always positive: an
+// errno value on POSIX systems, a GetLastError value on Windows.
 namespace trimeld::platform {
 
 /// A failure on its way into a TResult: the errno value, never 0.
@@ -63,6 +64,17 @@ private:
 };
 
 using TStatus = TResult<void>;
+
+/// Failures that the layers above name themselves, without a call to the
+/// system that would report them.
+enum class TCommonError {
+    OutOfMemory, ///< ENOMEM, ERROR_NOT_ENOUGH_MEMORY
+    NameTooLong, ///< ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE
+    NotOpen,     ///< EBADF, ERROR_INVALID_HANDLE
+    Io,          ///< EIO, ERROR_IO_DEVICE
+};
+/// The system's error code for it, which SystemErrorText explains.
+[[nodiscard]] int ErrorCode(TCommonError error) noexcept;
 
 /// For steps that report 0 or an errno value: 0 is a success.
 [[nodiscard]] constexpr TStatus StatusOf(int error) noexcept {
