@@ -52,7 +52,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-    echo "FAIL: $*" >&2
+    printf 'FAIL: %s\n' "$*" >&2
     failures=$((failures + 1))
 }
 # The Windows name of a file here, as Wine's Z: drive shows it.
@@ -88,18 +88,35 @@ expect_line() {
     printf '%s\n' "$1" | grep -F -q -- "$2" || fail "$3: no line with '$2' in:
 $1"
 }
-# Saves the window with its frame, as the window manager draws it.
+# The absolute place of an X window: "LEFT TOP WIDTH HEIGHT".
+x_place() {
+    xwininfo -id "$1" | sed -n -e 's/^ *Absolute upper-left [XY]: *//p' -e 's/^ *Width: *//p' \
+        -e 's/^ *Height: *//p' | tr '\n' ' '
+}
+# Saves the screen where the main window is, frame included, with the box
+# (an X window id) that shows over it, if any. The screen's own copy lacks
+# the content of Wine's boxes, so each box is copied on its own and pasted.
 screenshot() {
     [ -n "$shots" ] || return 0
-    frame=$1
+    frame=$main
     rootid=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
     while parent=$(xwininfo -tree -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') &&
         [ "$parent" != "$rootid" ]; do
         frame=$parent
     done
-    sleep 0.5
-    xwd -silent -id "$frame" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$2"
-    echo "saved $shots/$2"
+    # Time for the newest window to be painted.
+    sleep 1
+    xwd -silent -root | xwdtopnm 2>/dev/null >"$work/screen.pnm"
+    if [ -n "${2:-}" ]; then
+        set -- "$1" $(x_place "$2") "$2"
+        xwd -silent -id "$6" | xwdtopnm 2>/dev/null >"$work/box.pnm"
+        pnmpaste "$work/box.pnm" "$2" "$3" "$work/screen.pnm" >"$work/both.pnm"
+        mv "$work/both.pnm" "$work/screen.pnm"
+    fi
+    set -- "$1" $(x_place "$frame")
+    pnmcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/screen.pnm" | pnmtopng >"$shots/$1"
+    rm -f "$work/screen.pnm" "$work/box.pnm"
+    echo "saved $shots/$1"
 }
 # A message box of the program: its caption, text and icon; closed by Enter.
 # The probe is asked until the text shows: a box that goes (the progress
@@ -118,16 +135,28 @@ $(probe)"; return; }
     elif printf '%s\n' "$lines" | grep -q ' icon$'; then
         fail "the box '$1' ('$2') has an icon"
     fi
-    [ -z "${4:-}" ] || screenshot "$box" "$4"
+    [ -z "${4:-}" ] || screenshot "$4" "$box"
     xdotool key Return
     wait_gone "$1" || fail "the box '$1' did not close"
+    wait_active
+}
+# Keys go to the active window: after a box, the main window must have
+# become active again before the next key.
+wait_active() {
+    tries=0
+    until [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 50 ] || { fail "the window did not become active again"; return; }
+        sleep 0.1
+    done
+    sleep 0.3
 }
 start() {
-    (cd "$work" && exec wine "$build/winapp/trimeld.exe" "$@") &
+    (cd "$work" && TRIMELD_THREADS=1 exec wine "$build/winapp/trimeld.exe" "$@") &
     program=$!
     main=$(wait_window "$caption") || { echo "FAIL: the window did not appear" >&2; exit 1; }
     xdotool windowactivate --sync "$main" 2>/dev/null || true
-    sleep 0.5
+    wait_active
 }
 stop() {
     xdotool windowactivate --sync "$main" 2>/dev/null || true
@@ -173,7 +202,7 @@ type_text "$(winname "$work/wedge.stl")"
 xdotool key Tab Tab
 lines=$(window_lines "$caption")
 expect_line "$lines" 'text="Konwertuj" place=32,142,449,43 focus' "the button after Tab"
-screenshot "$main" window-windows.png
+screenshot window-windows.png
 xdotool key Return
 expect_box "Trimeld." "Koniec przetwarzani pliku." no
 cmp -s "$work/wedge.raw" examples/wedge.raw || fail "the RAW file differs from examples/wedge.raw"
@@ -182,19 +211,21 @@ echo "== the error display"
 xdotool key Tab Tab
 type_text "$(winname "$work/no such folder/wedge.raw")"
 xdotool key Tab Return
-# The application title, from the program's name trimeld.exe; the text is
-# the system's, which differs under Wine, so only its file name is checked.
-expect_box "trimeld" "Cannot create" icon error-windows.png
+# The RAW file cannot be created and the STL file has triangles: the I/O
+# failure 103, captioned with the application title, from the program's
+# file name trimeld.exe.
+expect_box "trimeld" "I/O error 103." icon error-windows.png
 
 echo "== a long run: the progress box, Cancel keeps the old RAW file"
-# A text STL that takes seconds to read.
+# A text STL of 4,000,000 facets (400 MB), which takes seconds to read on
+# the one thread the run is given here (TRIMELD_THREADS).
 python3 - "$work/large.stl" <<'EOF'
 import sys
 facet = ("facet normal 0 0 1\n outer loop\n  vertex 0.125 1.5 2\n  vertex 3.25 0.5 1\n"
          "  vertex 1 2.75 0.25\n endloop\nendfacet\n")
 with open(sys.argv[1], "w") as f:
     f.write("solid large\n")
-    for _ in range(60):
+    for _ in range(400):
         f.write(facet * 10000)
     f.write("endsolid large\n")
 EOF
@@ -210,19 +241,19 @@ expect_line "$lines" 'class=msctls_progress32' "the progress box's bar"
 expect_line "$lines" 'text="Anuluj"' "the progress box's button"
 expect_line "$(window_lines "$caption")" "class=TfrmMain client=517x213 sysmenu disabled" \
     "the window during a run"
-screenshot "$progress" progress-windows.png
+screenshot progress-windows.png "$progress"
 xdotool key Return
 expect_box "Trimeld." "Przerwano konwersję. Plik RAW nie został zmieniony." no
 [ "$(cat "$work/kept.raw")" = "$(printf 'old\r\n')" ] || fail "cancelling changed the old RAW file"
 leftover=$(find "$work" -newer "$work/large.stl" -type f ! -name '*.png')
 [ -z "$leftover" ] || fail "cancelling left files: $leftover"
 stop
+rm -f "$work/large.stl"
 
 echo "== the file argument proposes both names; nothing is converted"
 start "$(winname "$work/wedge.stl")"
 lines=$(window_lines "$caption")
-expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl" | sed 's/\\/\\\\/g')\"" \
-    "the STL field from the argument"
+expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl")\"" "the STL field from the argument"
 printf '%s\n' "$lines" | grep -F -q "text=\"$(winname "$work/wedge.raw")\"" ||
     fail "the RAW field from the argument: $lines"
 stop

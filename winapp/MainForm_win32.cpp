@@ -61,6 +61,53 @@ constexpr TPlace cCANCEL_PLACE{233, 66, 75, 23};
 
 using winapp::Scaled;
 
+constexpr unsigned cDEFAULT_DPI = 96;
+constexpr UINT cWM_DPICHANGED = 0x02E0;
+
+// The density functions of Windows 10, looked up so that the program also
+// runs on Windows 7 and 8, there at the system's density.
+struct TDpiFunctions {
+    UINT(WINAPI* forWindow)(HWND) = nullptr;
+    UINT(WINAPI* forSystem)() = nullptr;
+    BOOL(WINAPI* adjustRect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+template <typename TFunction> void LoadFunction(HMODULE module, const char* name, TFunction& to) {
+    // Through the generic function type, which the compiler takes as a
+    // deliberate cast.
+    to = reinterpret_cast<TFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+const TDpiFunctions& DpiFunctions() {
+    static const TDpiFunctions functions = [] {
+        TDpiFunctions loaded;
+        if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+            LoadFunction(user, "GetDpiForWindow", loaded.forWindow);
+            LoadFunction(user, "GetDpiForSystem", loaded.forSystem);
+            LoadFunction(user, "AdjustWindowRectExForDpi", loaded.adjustRect);
+        }
+        return loaded;
+    }();
+    return functions;
+}
+
+unsigned SystemDpi() {
+    if (DpiFunctions().forSystem != nullptr)
+        return DpiFunctions().forSystem();
+    unsigned dpi = cDEFAULT_DPI;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = static_cast<unsigned>(GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi;
+}
+
+unsigned WindowDpi(HWND window) {
+    if (DpiFunctions().forWindow != nullptr)
+        return DpiFunctions().forWindow(window);
+    return SystemDpi();
+}
+
 constexpr DWORD cMAIN_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD cMAIN_EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
 constexpr DWORD cPROGRESS_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -118,7 +165,10 @@ HWND CreateControl(HWND parent, const wchar_t* className, const char16_t* text, 
 // The outer size of a window with that client area at dpi.
 SIZE FrameSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, unsigned dpi) {
     RECT area{0, 0, Scaled(clientWidth, dpi), Scaled(clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&area, style, FALSE, exStyle, dpi);
+    if (DpiFunctions().adjustRect != nullptr)
+        DpiFunctions().adjustRect(&area, style, FALSE, exStyle, dpi);
+    else
+        AdjustWindowRectEx(&area, style, FALSE, exStyle);
     return {area.right - area.left, area.bottom - area.top};
 }
 
@@ -201,7 +251,7 @@ TfrmMain::TfrmMain(HINSTANCE instance, const TErrorDisplay& aErrorDisplay)
     frmMain = this;
     RegisterClasses(instance);
 
-    dpi = GetDpiForSystem();
+    dpi = SystemDpi();
     const SIZE frame = FrameSize(cCLIENT_WIDTH, cCLIENT_HEIGHT, cMAIN_STYLE, cMAIN_EX_STYLE, dpi);
     handle =
         CreateWindowExW(cMAIN_EX_STYLE, cMAIN_CLASS, L"", cMAIN_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -214,7 +264,7 @@ TfrmMain::TfrmMain(HINSTANCE instance, const TErrorDisplay& aErrorDisplay)
     CreateControls();
     // The monitor the window landed on may have another density than the
     // system's.
-    Layout(GetDpiForWindow(handle));
+    Layout(WindowDpi(handle));
 
     RECT outer{};
     GetWindowRect(handle, &outer);
@@ -386,7 +436,7 @@ LRESULT TfrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_RUN_DONE:
         return 0; // it only wakes the run's message loop
-    case WM_DPICHANGED: {
+    case cWM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         Layout(HIWORD(wParam));
         SetWindowPos(handle, nullptr, suggested->left, suggested->top,

@@ -105,7 +105,7 @@ private:
 
     const TErrorDisplay& errorDisplay;
     HFONT font = nullptr;
-    unsigned dpi = USER_DEFAULT_SCREEN_DPI;
+    unsigned dpi = 96;        ///< dots per inch of the window's monitor
     HWND lastFocus = nullptr; ///< the control to get the focus back on activation
 
     std::shared_ptr<TRunState> run; ///< the run under way, if any

@@ -27,11 +27,11 @@ std::wstring Text(HWND window) {
     // WM_GETTEXT crosses processes for the system's controls, which
     // GetWindowTextW does not do for another process's controls.
     std::vector<wchar_t> buffer(4096, L'\0');
-    const LRESULT length =
-        SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                            SMTO_ABORTIFHUNG, 2000, nullptr)
-            ? static_cast<LRESULT>(wcsnlen(buffer.data(), buffer.size()))
-            : 0;
+    const LRESULT length = SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(),
+                                               reinterpret_cast<LPARAM>(buffer.data()),
+                                               SMTO_ABORTIFHUNG, 2000, nullptr)
+                               ? static_cast<LRESULT>(wcsnlen(buffer.data(), buffer.size()))
+                               : 0;
     std::wstring text(buffer.data(), static_cast<std::size_t>(length));
     // One line per control: line ends become visible escapes.
     std::wstring escaped;
@@ -79,7 +79,10 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM parent) {
         line += " disabled";
     if ((style & WS_TABSTOP) != 0)
         line += " tabstop";
-    if (ClassName(control) == L"Static" && (style & SS_TYPEMASK) == SS_ICON)
+    // A message box keeps its icon control when it shows no icon.
+    DWORD_PTR icon = 0;
+    if (ClassName(control) == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon) && icon != 0)
         line += " icon";
     Print(line);
     return TRUE;
