@@ -78,7 +78,7 @@ def check(exe, files, data):
         same = sha256(out) == recorded[name]
         os.remove(out)
         failed += not same
-        label = f"{name}, {threads} threads" if threads else f"{name}, default threads"
+        label = f"{name}, TRIMELD_THREADS={threads}" if threads else f"{name}, default threads"
         print(f"  {label:48s} {'same as Linux' if same else 'DIFFERS from bench/outputs.sha256'}")
     return failed == 0
 

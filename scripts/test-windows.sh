@@ -5,7 +5,8 @@
 #   2. every corpus file through trimeld-convert.exe with 1, 2 and 8
 #      threads, byte for byte against the Linux build's output and exit
 #      status;
-#   3. the files of bench/speed_bench.py, against bench/outputs.sha256.
+#   3. the files of bench/speed_bench.py, against bench/outputs.sha256;
+#   4. Ctrl+C during a conversion: no temporary file stays.
 # The Linux build to compare with is build-test/trimeld-convert (what
 # scripts/test.sh builds first), or TRIMELD_LINUX_CLI; it is built when
 # missing. The Wine server is ended on the way out. Run as root on Debian 12
@@ -85,6 +86,33 @@ fi
 
 echo "== bench files under Wine against bench/outputs.sha256"
 python3 bench/wine_bench.py --check --exe "$exe" --data "$work/bench"
+
+echo "== Ctrl+C during a conversion under Wine"
+# SIGINT reaches the program as CTRL_C_EVENT: the temporary file must go,
+# and the old RAW file stay as it was.
+interrupt=$work/interrupt
+mkdir "$interrupt"
+cp "$work/bench/bin1m.stl" "$interrupt/part.stl"
+echo old >"$interrupt/part.raw"
+TRIMELD_THREADS=1 wine "$exe" -q "$interrupt/part.stl" "$interrupt/part.raw" 2>/dev/null &
+program=$!
+tries=0
+until ls -A "$interrupt" | grep -q '^\.part\.raw\.' || [ $tries -ge 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+kill -INT $program 2>/dev/null || true
+wait $program || true
+sleep 0.5
+if [ $tries -ge 100 ]; then
+    echo "no temporary file seen: not checked" >&2
+elif [ "$(ls -A "$interrupt" | grep -c '^\.part')" -ne 0 ] || [ "$(cat "$interrupt/part.raw")" != old ]; then
+    echo "an interrupted conversion left:" >&2
+    ls -la "$interrupt" >&2
+    exit 1
+else
+    echo "interrupted: the temporary file is gone, the old RAW file unchanged"
+fi
 
 "$wineserver" -k 2>/dev/null || true
 echo "Windows stage: $(($(date +%s) - started)) s"
