@@ -261,6 +261,23 @@ bool Transient(DWORD error) noexcept {
            error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// Whether the target may be deleted now, which replacing it needs: nobody
+// holds it open without sharing deletion. Asked first, so that a held
+// target is waited for without a failed replacement, which can leave
+// half-done work behind (Wine's leaves its own temporary files).
+bool Releasable(const std::wstring& target) {
+    const HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        // Other failures are the replacement's to tell.
+        const DWORD error = ::GetLastError();
+        return error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION;
+    }
+    ::CloseHandle(probe);
+    return true;
+}
+
 // Puts the finished temporary file in the target's place. An existing
 // target is replaced with ReplaceFileW, which gives the new file the old
 // one's attributes, security and streams; a new one is moved there. Another
@@ -272,6 +289,10 @@ TStatus PutInPlace(const std::wstring& temp, const std::wstring& target, bool ta
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (attempt > 0)
             ::Sleep(static_cast<DWORD>(std::min(10 * attempt, 200)));
+        if (targetExisted && !Releasable(target)) {
+            error = ERROR_SHARING_VIOLATION;
+            continue;
+        }
         if (targetExisted && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
             return {};

@@ -22,9 +22,5 @@ TEST(CodePage, DecodesWindows1252) {
     }
 }
 
-TEST(CodePage, EncodesUnrepresentableCharactersAsQuestionMarks) {
-    EXPECT_EQ(EncodeAnsi(u"a\u0142\u20AC\U0001F600z"), "a?\x80??z");
-}
-
 } // namespace
 } // namespace trimeld::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,10 @@ void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
 }
 
 std::filesystem::path CorpusDir() {
+    // The environment may name it instead: a Windows build's tests under
+    // Wine reach the folder through Wine's drive Z:.
+    if (const char* folder = std::getenv("TRIMELD_CORPUS_DIR"); folder != nullptr && *folder != 0)
+        return folder;
     return TRIMELD_CORPUS_DIR;
 }
 
