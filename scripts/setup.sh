@@ -9,6 +9,8 @@
 #                                manager (scripts/screenshot.sh)
 #   scripts/setup.sh windows     build for Windows and test it under Wine
 #                                (scripts/test-windows.sh)
+#   scripts/setup.sh windows-gui and drive its window, make and run its
+#                                installer (scripts/test-windows-gui.sh)
 set -eu
 task=${1:-run}
 
@@ -33,10 +35,17 @@ bench) packages="$run libbenchmark-dev python3 time" ;;
 screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm" ;;
 # The MinGW-w64 cross compiler in its POSIX-threads variant (std::thread),
 # GoogleTest's sources to build for it, Wine to run what it builds (wine64:
-# the 64-bit loader), Python for the bench files' checksums.
-windows) packages="$run g++-mingw-w64-x86-64-posix googletest wine wine64 python3" ;;
+# the 64-bit loader), Python for the bench files' checksums; librsvg's
+# rsvg-convert and icoutils' icotool draw the programs' icon from the SVG.
+windows) packages="$run g++-mingw-w64-x86-64-posix googletest wine wine64 python3 librsvg2-bin \
+icoutils" ;;
+# NSIS for the installer, and a virtual display with a window manager,
+# xdotool to type and press keys, and the tools that save the screen as PNG,
+# for the window's tests under Wine.
+windows-gui) packages="$run g++-mingw-w64-x86-64-posix googletest wine wine64 python3 \
+librsvg2-bin icoutils nsis xvfb xauth openbox x11-utils x11-apps netpbm xdotool" ;;
 *)
-    echo "usage: scripts/setup.sh [run|test|bench|screenshot|windows]" >&2
+    echo "usage: scripts/setup.sh [run|test|bench|screenshot|windows|windows-gui]" >&2
     exit 2
     ;;
 esac

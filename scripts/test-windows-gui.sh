@@ -6,19 +6,25 @@
 # closing), then the installer run silently, the installed program run, and
 # the uninstaller leaving nothing. What the windows show is read by
 # window_probe.exe, which prints every visible window and control.
-#   scripts/test-windows-gui.sh [BUILD]        BUILD: the Windows build (build-windows)
+#   scripts/test-windows-gui.sh [BUILD]   BUILD: the Windows build folder (build-win),
+#                                         configured as scripts/test-windows.sh does
+#                                         when it is not yet
 # TRIMELD_SCREENSHOTS=DIR also saves the window, its progress box and its
 # error display there as PNG files.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=$(cd "${1:-build-windows}" && pwd)
+build=${1:-build-win}
 
 if [ "${2:-}" != "--in-display" ]; then
-    for program in "$build/winapp/trimeld.exe" "$build/trimeld-convert.exe" \
-        "$build/winapp/window_probe.exe"; do
-        [ -f "$program" ] || { echo "missing: $program" >&2; exit 1; }
-    done
+    scripts/setup.sh windows-gui
+    started=$(date +%s)
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+            -DCMAKE_BUILD_TYPE=Release -DTRIMELD_WERROR=ON >/dev/null
+    fi
+    cmake --build "$build" -j"$(nproc)" --target trimeld_winapp trimeld_cli window_probe installer zip
+    build=$(cd "$build" && pwd)
     # A private Wine prefix, made once and kept in the build folder: making
     # one takes most of a minute.
     export WINEPREFIX="$build/wine-gui" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,6 +36,7 @@ if [ "${2:-}" != "--in-display" ]; then
     fi
     xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
         "$root/scripts/test-windows-gui.sh" "$build" --in-display
+    echo "window and installer tests: $(($(date +%s) - started)) s"
     exit
 fi
 
@@ -247,6 +254,23 @@ expect_box "Trimeld." "Przerwano konwersję. Plik RAW nie został zmieniony." no
 [ "$(cat "$work/kept.raw")" = "$(printf 'old\r\n')" ] || fail "cancelling changed the old RAW file"
 leftover=$(find "$work" -newer "$work/large.stl" -type f ! -name '*.png')
 [ -z "$leftover" ] || fail "cancelling left files: $leftover"
+
+echo "== browsing: the open-file dialog fills both names; the small button takes no focus"
+lines=$(window_lines "$caption")
+place=$(printf '%s\n' "$lines" | sed -n 's/.*text="\.\.\." place=\([0-9]*\),\([0-9]*\),.*/\1 \2/p')
+xdotool mousemove --window "$main" $((${place% *} + 11)) $((${place#* } + 11)) click 1
+dialog=$(wait_window "Open") || fail "no open-file dialog"
+lines=$(window_lines "Open")
+expect_line "$lines" 'class=ComboBox text="STL "' "the dialog's first file type"
+sleep 0.5
+type_text "$(winname "$work/wedge.stl")"
+xdotool key Return
+wait_gone "Open" || fail "the open-file dialog did not close"
+wait_active
+lines=$(window_lines "$caption")
+expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl")\"" "the STL field from the dialog"
+expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.raw")\"" "the RAW field from the dialog"
+expect_line "$lines" 'text="Konwertuj" place=32,142,449,43 focus' "the focus after browsing"
 stop
 rm -f "$work/large.stl"
 

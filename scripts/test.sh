@@ -2,7 +2,8 @@
 # Installs what is missing, checks the sources' layout, builds everything
 # with warnings as errors and runs every test: once as built for use, then
 # the Debian package is made from that build and checked, then the Windows
-# build is tested under Wine against it (scripts/test-windows.sh), then the suite
+# build is tested under Wine against it (scripts/test-windows.sh), its window
+# driven and its installer run (scripts/test-windows-gui.sh), then the suite
 # runs once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the
 # threads (the streamed run, the conversion, the command line's batches of
@@ -27,6 +28,9 @@ scripts/check-package.sh build-test/trimeld_*_amd64.deb
 
 echo "== Windows build and its tests under Wine"
 scripts/test-windows.sh
+
+echo "== the Windows window and installer under Wine"
+scripts/test-windows-gui.sh build-win
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \
