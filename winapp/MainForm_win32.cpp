@@ -464,7 +464,16 @@ LRESULT TfrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TfrmMain::cmdRunConversionClick() {
-    const TNameCheck check = CheckNames(WindowText(txtFileIn), WindowText(txtFileOut));
+    TNameCheck check = CheckNames(WindowText(txtFileIn), WindowText(txtFileOut));
+    // The window reads regular files only: a device or a pipe may never end,
+    // or never start, and the window would wait on it for good. A file that
+    // cannot be examined (held without sharing) is left to the run, whose
+    // failure to open it names the cause.
+    if (check == TNameCheck::Ok) {
+        const auto kind = platform::ExamineFile(WindowText(txtFileIn));
+        if (kind && kind->what != platform::TFileKind::Regular)
+            check = TNameCheck::BadStlName;
+    }
     if (check != TNameCheck::Ok) {
         ShowCommandMessage(CheckMessage(check));
         return;
