@@ -513,16 +513,8 @@ TRunReport TfrmMain::DoConversion() {
         PostMessageW(window, WM_RUN_PROGRESS, 0, 0);
     };
 
-    // The window takes no input while the run goes on; after a moment the
-    // progress box, modal as a message box, offers to cancel.
-    run = state;
-    closeAfterRun = false;
-    HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(handle, focus))
-        lastFocus = focus;
-    EnableWindow(handle, FALSE);
-    SetTimer(handle, cTIMER_PROGRESS, cPROGRESS_DELAY_MS, nullptr);
-
+    // Started first: when the system gives no thread, the failure leaves
+    // the window as it was.
     std::thread worker([state, stlName, rawName, options = std::move(options), window] {
         try {
             state->report = RunConversion(stlName, rawName, options);
@@ -533,18 +525,40 @@ TRunReport TfrmMain::DoConversion() {
         PostMessageW(window, WM_RUN_DONE, 0, 0);
     });
 
+    // The window takes no input while the run goes on; after a moment the
+    // progress box, modal as a message box, offers to cancel.
+    run = state;
+    closeAfterRun = false;
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(handle, focus))
+        lastFocus = focus;
+    EnableWindow(handle, FALSE);
+    SetTimer(handle, cTIMER_PROGRESS, cPROGRESS_DELAY_MS, nullptr);
+
+    // Whatever ends the wait, the worker is stopped and joined before the
+    // state it writes can go.
+    struct TJoin {
+        std::thread& worker;
+        TRunState& state;
+        ~TJoin() {
+            if (worker.joinable()) {
+                state.cancel = true;
+                worker.join();
+            }
+        }
+    } join{worker, *state};
+
     std::optional<int> quitCode;
     MSG message;
     while (!state->done) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
+        if (got <= 0) {
             // The program is told to end: stop the run, and pass it on.
-            quitCode = static_cast<int>(message.wParam);
+            if (got == 0)
+                quitCode = static_cast<int>(message.wParam);
             state->cancel = true;
             break;
         }
-        if (got < 0)
-            break;
         if (!PreTranslate(message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
