@@ -579,11 +579,9 @@ int ErrorCode(TCommonError error) noexcept {
     case TCommonError::NameTooLong:
         return ERROR_FILENAME_EXCED_RANGE;
     case TCommonError::NotOpen:
-        return ERROR_INVALID_HANDLE;
-    case TCommonError::Io:
         break;
     }
-    return ERROR_IO_DEVICE;
+    return ERROR_INVALID_HANDLE;
 }
 
 std::u16string_view PathSeparators() noexcept {
