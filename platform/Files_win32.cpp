@@ -235,9 +235,9 @@ private:
     bool listed = false;
 };
 
-// A hidden name beside the target, unpredictable so that nobody can take it
-// in advance: "." + the target's name (cut to leave room) + "." + 16 random
-// hexadecimal digits.
+// A name beside the target, unpredictable so that nobody can take it in
+// advance: "." + the target's name (cut to leave room) + "." + 16 random
+// hexadecimal digits, as on POSIX systems, where the dot hides it.
 std::wstring RandomTempName(const std::wstring& base) {
     std::random_device random; // rand_s: the system's random source
     const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
