@@ -983,11 +983,9 @@ int ErrorCode(TCommonError error) noexcept {
     case TCommonError::NameTooLong:
         return ENAMETOOLONG;
     case TCommonError::NotOpen:
-        return EBADF;
-    case TCommonError::Io:
         break;
     }
-    return EIO;
+    return EBADF;
 }
 
 std::u16string_view PathSeparators() noexcept {

@@ -235,9 +235,9 @@ private:
     bool listed = false;
 };
 
-// A hidden name beside the target, unpredictable so that nobody can take it
-// in advance: "." + the target's name (cut to leave room) + "." + 16 random
-// hexadecimal digits.
+// A name beside the target, unpredictable so that nobody can take it in
+// advance: "." + the target's name (cut to leave room) + "." + 16 random
+// hexadecimal digits, as on POSIX systems, where the dot hides it.
 std::wstring RandomTempName(const std::wstring& base) {
     std::random_device random; // rand_s: the system's random source
     const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
@@ -579,11 +579,9 @@ int ErrorCode(TCommonError error) noexcept {
     case TCommonError::NameTooLong:
         return ERROR_FILENAME_EXCED_RANGE;
     case TCommonError::NotOpen:
-        return ERROR_INVALID_HANDLE;
-    case TCommonError::Io:
         break;
     }
-    return ERROR_IO_DEVICE;
+    return ERROR_INVALID_HANDLE;
 }
 
 std::u16string_view PathSeparators() noexcept {

@@ -71,7 +71,6 @@ enum class TCommonError {
     OutOfMemory, ///< ENOMEM, ERROR_NOT_ENOUGH_MEMORY
     NameTooLong, ///< ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE
     NotOpen,     ///< EBADF, ERROR_INVALID_HANDLE
-    Io,          ///< EIO, ERROR_IO_DEVICE
 };
 /// The system's error code for it, which SystemErrorText explains.
 [[nodiscard]] int ErrorCode(TCommonError error) noexcept;

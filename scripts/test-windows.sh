@@ -6,7 +6,9 @@
 #      threads, byte for byte against the Linux build's output and exit
 #      status;
 #   3. the files of bench/speed_bench.py, against bench/outputs.sha256;
-#   4. Ctrl+C during a conversion: no temporary file stays.
+#   4. the command line: names beyond ASCII, standard streams, exit
+#      statuses; the code page under other locales;
+#   5. Ctrl+C during a conversion: no temporary file stays.
 # The Linux build to compare with is build-test/trimeld-convert (what
 # scripts/test.sh builds first), or TRIMELD_LINUX_CLI; it is built when
 # missing. The Wine server is ended on the way out. Run as root on Debian 12
@@ -53,6 +55,43 @@ if [ -d "$corpus" ]; then
     export TRIMELD_CORPUS_DIR
 fi
 (cd "$build/tests" && wine ./trimeld_tests.exe --gtest_brief=1)
+# Wine takes the ANSI code page from the locale's name: Central European
+# (1250) is used, Japanese (932, double-byte) falls back to 1252.
+for locale in pl_PL.UTF-8 ja_JP.UTF-8; do
+    (cd "$build/tests" && LANG=$locale LC_ALL=$locale wine ./trimeld_tests.exe \
+        --gtest_brief=1 --gtest_filter='CodePageWin32.*' >/dev/null) || {
+        echo "the code page test fails under $locale" >&2
+        exit 1
+    }
+done
+echo "code page tests pass under the 1250 and 932 locales too"
+
+echo "== the command line under Wine"
+# A name beyond ASCII from the arguments to the file and into the messages,
+# and the exit statuses of Linux.
+cp examples/tetrahedron.stl "$work/zażółć gęślą.stl"
+wine "$exe" "$work/zażółć gęślą.stl" 2>"$work/cli.err"
+cmp "$work/zażółć gęślą.raw" examples/tetrahedron.raw
+grep -q "zażółć gęślą.raw" "$work/cli.err"
+expect_status() {
+    wanted=$1
+    shift
+    set +e
+    wine "$exe" "$@" >/dev/null 2>&1
+    got=$?
+    set -e
+    if [ "$got" -ne "$wanted" ]; then
+        echo "trimeld-convert.exe $*: exit status $got, not $wanted" >&2
+        exit 1
+    fi
+}
+expect_status 0 --version
+expect_status 2 --no-such-option
+expect_status 1 "$work/missing.stl"
+expect_status 3 --strict -q examples/tetrahedron.stl "$work/strict.raw"
+wine "$exe" -q - - <examples/wedge.stl >"$work/piped.raw"
+cmp "$work/piped.raw" examples/wedge.raw
+echo "names beyond ASCII, standard streams and exit statuses as on Linux"
 
 if [ -d "$corpus" ]; then
     echo "== corpus under Wine, 1, 2 and 8 threads, against Linux"
