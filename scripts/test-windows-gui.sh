@@ -2,8 +2,8 @@
 # The Windows window and installer, tested under Wine as a user meets them:
 # the window driven with xdotool on a virtual display under the openbox
 # window manager (caption, layout, focus, the three messages, a conversion
-# end to end, cancelling a long one, the error display, the file argument,
-# closing), then the installer run silently, the installed program run, and
+# end to end, cancelling a long one, the error display, browsing, the file
+# argument, closing, the layout at 144 dots per inch), then the installer run silently, the installed program run, and
 # the uninstaller leaving nothing. What the windows show is read by
 # window_probe.exe, which prints every visible window and control.
 #   scripts/test-windows-gui.sh [BUILD]   BUILD: the Windows build folder (build-win),
@@ -175,6 +175,11 @@ stop() {
 }
 type_text() { xdotool type --delay 5 -- "$1"; }
 
+# 96 dots per inch, also after a run that stopped at 144 (below).
+dpi_key='HKCU\Control Panel\Desktop'
+wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wineserver -w
+
 echo "== the window: layout, caption, focus"
 start
 lines=$(window_lines "$caption")
@@ -281,6 +286,18 @@ expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl")\"" "the STL
 printf '%s\n' "$lines" | grep -F -q "text=\"$(winname "$work/wedge.raw")\"" ||
     fail "the RAW field from the argument: $lines"
 stop
+
+echo "== at 144 dots per inch: everything one and a half times as large"
+wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -w
+start
+lines=$(window_lines "$caption")
+expect_line "$lines" "class=TfrmMain client=776x320 sysmenu" "the window at 144 dpi"
+expect_line "$lines" 'text="Konwertuj" place=48,213,674,65 focus' "the button at 144 dpi"
+expect_line "$lines" 'class=Edit text="" place=96,48,560,32' "the STL field at 144 dpi"
+stop
+wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wineserver -w
 
 if [ -f "$build/trimeld-setup-"*.exe ]; then
     echo "== the installer, silently, and the uninstaller"
