@@ -41,7 +41,8 @@ if [ "${2:-}" != "--in-display" ]; then
 fi
 
 # From here on, inside the virtual display.
-work="$build/gui-test"
+# On the prefix's drive C:, where a user keeps files, as C:\models.
+work="$WINEPREFIX/drive_c/models"
 rm -rf "$work"
 mkdir -p "$work"
 shots=${TRIMELD_SCREENSHOTS:-}
@@ -62,8 +63,8 @@ fail() {
     printf 'FAIL: %s\n' "$*" >&2
     failures=$((failures + 1))
 }
-# The Windows name of a file here, as Wine's Z: drive shows it.
-winname() { printf 'Z:%s' "$1" | tr / '\\'; }
+# The Windows name of a file in the work folder.
+winname() { printf 'C:\\models\\%s' "${1#"$work"/}" | tr / '\\'; }
 probe() { wine "$build/winapp/window_probe.exe" 2>/dev/null | tr -d '\r'; }
 # Waits until a visible window of that exact name is there; prints its id.
 wait_window() {
