@@ -36,7 +36,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 Trimeld contributor
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\trimeld.exe"
+; No "Run Trimeld" on the last page: the installer runs elevated, and so
+; would the window it started.
 
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
