@@ -192,7 +192,7 @@ bool IsPlainKey() noexcept {
 
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-void RegisterClasses(HINSTANCE instance) {
+void RegisterClasses(HINSTANCE instance, WNDPROC mainProc) {
     WNDCLASSEXW main{};
     main.cbSize = sizeof main;
     main.lpszClassName = cMAIN_CLASS;
@@ -203,7 +203,7 @@ void RegisterClasses(HINSTANCE instance) {
     main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(cICON_RESOURCE),
                                                  IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                  GetSystemMetrics(SM_CYSMICON), 0));
-    main.lpfnWndProc = DefWindowProcW; // replaced at creation by the window's own
+    main.lpfnWndProc = mainProc;
     WNDCLASSEXW progress = main;
     progress.lpszClassName = cPROGRESS_CLASS;
     progress.lpfnWndProc = ProgressProc;
@@ -249,17 +249,14 @@ TfrmMain::TfrmMain(HINSTANCE instance, const TErrorDisplay& aErrorDisplay)
     // Start-up keeps the window in frmMain before it is built, and the
     // creation step reaches the window only through it.
     frmMain = this;
-    RegisterClasses(instance);
+    RegisterClasses(instance, &WindowProc);
 
     dpi = SystemDpi();
     const SIZE frame = FrameSize(cCLIENT_WIDTH, cCLIENT_HEIGHT, cMAIN_STYLE, cMAIN_EX_STYLE, dpi);
-    handle =
-        CreateWindowExW(cMAIN_EX_STYLE, cMAIN_CLASS, L"", cMAIN_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        frame.cx, frame.cy, nullptr, nullptr, instance, nullptr);
+    handle = CreateWindowExW(cMAIN_EX_STYLE, cMAIN_CLASS, L"", cMAIN_STYLE, CW_USEDEFAULT,
+                             CW_USEDEFAULT, frame.cx, frame.cy, nullptr, nullptr, instance, this);
     if (handle == nullptr)
         throw std::runtime_error("The window could not be created");
-    SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
 
     CreateControls();
     // The monitor the window landed on may have another density than the
@@ -363,9 +360,23 @@ bool TfrmMain::PreTranslate(MSG& message) {
 }
 
 LRESULT CALLBACK TfrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The window object comes with the first message and is kept in the
+    // window; messages before it are the system's own.
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* created = static_cast<TfrmMain*>(creation->lpCreateParams);
+        created->handle = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
     auto* self = reinterpret_cast<TfrmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The last message: the object may outlive its window.
+        self->handle = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     // A failure must not cross the system's frames: every one that escapes
     // the handling of a message goes to the error display, and the window
     // stays usable.
@@ -641,8 +652,10 @@ LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) || message == WM_CLOSE;
     if (!cancelled)
         return DefWindowProcW(window, message, wParam, lParam);
-    if (frmMain != nullptr)
-        frmMain->CancelRun();
+    // The main window owns the box and keeps its window object.
+    if (auto* owner = reinterpret_cast<TfrmMain*>(
+            GetWindowLongPtrW(GetWindow(window, GW_OWNER), GWLP_USERDATA)))
+        owner->CancelRun();
     EnableWindow(GetDlgItem(window, IDCANCEL), FALSE);
     return 0;
 }
