@@ -277,6 +277,23 @@ lines=$(window_lines "$caption")
 expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl")\"" "the STL field from the dialog"
 expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.raw")\"" "the RAW field from the dialog"
 expect_line "$lines" 'text="Konwertuj" place=32,142,449,43 focus' "the focus after browsing"
+# Ctrl+O browses too; the dialog starts at the last file chosen, and
+# cancelling it changes nothing.
+xdotool key Tab Tab
+type_text "changed.raw"
+xdotool key ctrl+o
+wait_window "Open" >/dev/null || fail "Ctrl+O opened no dialog"
+sleep 0.5
+lines=$(window_lines "Open")
+expect_line "$lines" 'class=ComboBox text="models"' "the dialog's folder at its second showing"
+expect_line "$lines" 'class=Edit text="wedge.stl"' "the dialog's file at its second showing"
+xdotool key Escape
+wait_gone "Open" || fail "the open-file dialog did not close"
+wait_active
+lines=$(window_lines "$caption")
+expect_line "$lines" "class=Edit text=\"$(winname "$work/wedge.stl")\"" "the STL field after cancelling"
+expect_line "$lines" 'class=Edit text="changed.raw" place=64,59,373,21 focus' \
+    "the RAW field after cancelling"
 stop
 rm -f "$work/large.stl"
 

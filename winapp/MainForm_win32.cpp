@@ -291,23 +291,25 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::CreateControls() {
     // Creation order is the tab order: the button first, then the fields.
-    // Each control is a group of its own, so that arrow keys move no focus.
+    // Each label comes just before its field, whose name it gives to screen
+    // readers; labels and the small button take no focus. Each control is a
+    // group of its own, so that arrow keys move no focus.
     cmdRunConversion = CreateControl(handle, WC_BUTTONW, cRUN_CONVERSION_TEXT,
                                      WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, cID_RUN);
+    Label1 = CreateControl(handle, WC_STATICW, cLABEL_STL, WS_GROUP | SS_LEFT | SS_NOPREFIX, 0,
+                           cID_LABEL1);
     txtFileIn = CreateControl(handle, WC_EDITW, u"", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
                               WS_EX_CLIENTEDGE, cID_IN);
+    sbOpenSource =
+        CreateControl(handle, WC_BUTTONW, cOPEN_SOURCE_TEXT, WS_GROUP | BS_PUSHBUTTON, 0, cID_OPEN);
+    SetWindowSubclass(sbOpenSource, NoFocusProc, 0, 0);
+    Label2 = CreateControl(handle, WC_STATICW, cLABEL_RAW, WS_GROUP | SS_LEFT | SS_NOPREFIX, 0,
+                           cID_LABEL2);
     txtFileOut = CreateControl(handle, WC_EDITW, u"", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
                                WS_EX_CLIENTEDGE, cID_OUT);
     // No limit on the length of a name, beyond the control's own.
     SendMessageW(txtFileIn, EM_SETLIMITTEXT, 0, 0);
     SendMessageW(txtFileOut, EM_SETLIMITTEXT, 0, 0);
-    sbOpenSource =
-        CreateControl(handle, WC_BUTTONW, cOPEN_SOURCE_TEXT, WS_GROUP | BS_PUSHBUTTON, 0, cID_OPEN);
-    SetWindowSubclass(sbOpenSource, NoFocusProc, 0, 0);
-    Label1 = CreateControl(handle, WC_STATICW, cLABEL_STL, WS_GROUP | SS_LEFT | SS_NOPREFIX, 0,
-                           cID_LABEL1);
-    Label2 = CreateControl(handle, WC_STATICW, cLABEL_RAW, WS_GROUP | SS_LEFT | SS_NOPREFIX, 0,
-                           cID_LABEL2);
     lastFocus = cmdRunConversion;
 }
 
@@ -345,6 +347,15 @@ bool TfrmMain::PreTranslate(MSG& message) {
         return true;
     if (run != nullptr)
         return false;
+    // Ctrl+O: the browse command, which the keyboard cannot reach through
+    // the small button.
+    if (message.message == WM_KEYDOWN && message.wParam == 'O' && IsChild(handle, message.hwnd) &&
+        GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
+        if ((message.lParam & (1 << 30)) == 0)
+            SendMessageW(handle, WM_COMMAND, MAKEWPARAM(cID_OPEN, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(sbOpenSource));
+        return true;
+    }
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
         // Enter presses the convert button only while it has the focus; a
         // held key must not run the conversion again behind its message.

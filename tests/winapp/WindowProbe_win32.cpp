@@ -60,7 +60,7 @@ void Print(const std::string& line) {
 }
 
 BOOL CALLBACK PrintControl(HWND control, LPARAM parent) {
-    if (GetParent(control) != reinterpret_cast<HWND>(parent) || !IsWindowVisible(control))
+    if (!IsWindowVisible(control))
         return TRUE;
     RECT place{};
     GetWindowRect(control, &place);
