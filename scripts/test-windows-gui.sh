@@ -15,6 +15,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build-win}
+# Debian's wine package installs wineserver as an alternative.
+wineserver=$(command -v wineserver || command -v wineserver-stable || echo /usr/lib/wine/wineserver)
 
 if [ "${2:-}" != "--in-display" ]; then
     scripts/setup.sh windows-gui
@@ -28,11 +30,11 @@ if [ "${2:-}" != "--in-display" ]; then
     # A private Wine prefix, made once and kept in the build folder: making
     # one takes most of a minute.
     export WINEPREFIX="$build/wine-gui" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    trap 'wineserver -k 2>/dev/null || true' EXIT
+    trap '"$wineserver" -k 2>/dev/null || true' EXIT
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "== making the Wine prefix $WINEPREFIX"
         wineboot -i >/dev/null 2>&1 || true
-        wineserver -w
+        "$wineserver" -w
     fi
     xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
         "$root/scripts/test-windows-gui.sh" "$build" --in-display
@@ -55,7 +57,7 @@ program=""
 cleanup() {
     [ -z "$program" ] || kill "$program" 2>/dev/null || true
     kill "$wm" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -179,7 +181,7 @@ type_text() { xdotool type --delay 5 -- "$1"; }
 # 96 dots per inch, also after a run that stopped at 144 (below).
 dpi_key='HKCU\Control Panel\Desktop'
 wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-wineserver -w
+"$wineserver" -w
 
 echo "== the window: layout, caption, focus"
 start
@@ -307,7 +309,7 @@ stop
 
 echo "== at 144 dots per inch: everything one and a half times as large"
 wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-wineserver -w
+"$wineserver" -w
 start
 lines=$(window_lines "$caption")
 expect_line "$lines" "class=TfrmMain client=776x320 sysmenu" "the window at 144 dpi"
@@ -315,14 +317,14 @@ expect_line "$lines" 'text="Konwertuj" place=48,213,674,65 focus' "the button at
 expect_line "$lines" 'class=Edit text="" place=96,48,560,32' "the STL field at 144 dpi"
 stop
 wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-wineserver -w
+"$wineserver" -w
 
 if [ -f "$build/trimeld-setup-"*.exe ]; then
     echo "== the installer, silently, and the uninstaller"
     setup=$(ls "$build"/trimeld-setup-*.exe)
     folder="$WINEPREFIX/drive_c/Program Files/Trimeld"
     wine "$setup" /S
-    wineserver -w
+    "$wineserver" -w
     for file in trimeld.exe trimeld-convert.exe LICENSE.txt uninstall.exe; do
         [ -f "$folder/$file" ] || fail "the installer did not install $file"
     done
@@ -337,7 +339,7 @@ if [ -f "$build/trimeld-setup-"*.exe ]; then
     cmp -s "$work/installed.raw" examples/wedge.raw || fail "the installed converter differs"
     wine "$folder/uninstall.exe" /S
     # The uninstaller runs from a copy of itself and returns at once.
-    wineserver -w
+    "$wineserver" -w
     [ ! -e "$folder" ] || fail "the uninstaller left $(ls "$folder")"
     [ ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trimeld.lnk" ] ||
         fail "the uninstaller left the Start-menu entry"
