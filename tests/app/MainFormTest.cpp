@@ -14,6 +14,7 @@
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -205,6 +206,13 @@ std::pair<bool, bool> Drop(QWidget* target, const QList<QUrl>& urls) {
     return {enter.isAccepted(), drop.isAccepted()};
 }
 
+// The error display's text for a failure of the system on a named file:
+// the failure's own text, then what could not be done to which file, why.
+QString Explained(const QString& text, const char* cannot, const QString& file, const char* cause) {
+    return QStringLiteral("%1\nNie można %2 pliku '%3': %4")
+        .arg(text, QString::fromUtf8(cannot), file, QString::fromUtf8(cause));
+}
+
 // A name of exactly length characters inside folder.
 QString NameOfLength(const QString& folder, qsizetype length) {
     const QString start = folder + QLatin1Char('/');
@@ -301,6 +309,9 @@ private slots:
             QFile::link(Path(QStringLiteral("models")), Path(QStringLiteral("folderlink.stl"))));
         QVERIFY(
             QFile::link(Path(QStringLiteral("cube.stl")), Path(QStringLiteral("cubelink.raw"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.stl"))).constData(), 0600),
+                 0);
+        QVERIFY(MakeSocket(Path(QStringLiteral("socket.stl"))));
     }
 
     void cleanup() {
@@ -390,7 +401,10 @@ private slots:
         QTest::newRow("converted")
             << Path(QStringLiteral("out/cube.raw")) << false << "Koniec przetwarzani pliku.";
         QTest::newRow("RAW file cannot be created")
-            << Path(QStringLiteral("out/nofolder/cube.raw")) << false << "I/O error 103.";
+            << Path(QStringLiteral("out/nofolder/cube.raw")) << false
+            << Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                         Path(QStringLiteral("out/nofolder/cube.raw")),
+                         "No such file or directory");
         QTest::newRow("foreign failure while creating")
             << Path(QStringLiteral("out/cube.raw")) << true << "disk gone.";
     }
@@ -403,7 +417,11 @@ private slots:
         QVERIFY(window.Show());
         QList<bool> waitWhileCreating;
         window.form.SetOutputOpener([&](std::u16string_view name) {
-            waitWhileCreating.append(WaitCursorShown());
+            // The run's thread asks the window's, which owns the cursor.
+            bool shown = false;
+            QMetaObject::invokeMethod(
+                qApp, [&shown] { shown = WaitCursorShown(); }, Qt::BlockingQueuedConnection);
+            waitWhileCreating.append(shown);
             if (raise)
                 throw std::runtime_error("disk gone");
             return platform::CreateOutputFile(name);
@@ -663,6 +681,11 @@ private slots:
         QTest::newRow("link to a folder")
             << Path(QStringLiteral("folderlink.stl")) << raw << badStl;
         QTest::newRow("STL name taken as typed") << cube + QLatin1Char(' ') << raw << badStl;
+        // The window reads regular files only: a FIFO could hang it for good.
+        QTest::newRow("STL name is a FIFO") << Path(QStringLiteral("fifo.stl")) << raw << badStl;
+        QTest::newRow("STL name is a socket")
+            << Path(QStringLiteral("socket.stl")) << raw << badStl;
+        QTest::newRow("STL name is a device") << "/dev/zero" << raw << badStl;
         QTest::newRow("RAW name is the STL file") << cube << cube << badRaw;
         QTest::newRow("RAW name spells the STL file otherwise")
             << cube << Path(QStringLiteral("models/../cube.stl")) << badRaw;
@@ -769,22 +792,30 @@ private slots:
         QTest::addColumn<bool>("rawLeft");
         const QString cube = Path(QStringLiteral("cube.stl"));
         const QString noFolder = Path(QStringLiteral("out/nofolder/cube.raw"));
+        const QString missingFolder = Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                                                noFolder, "No such file or directory");
         QTest::newRow("folder of the RAW file missing")
-            << cube << noFolder << "I/O error 103." << false;
+            << cube << noFolder << missingFolder << false;
         // Without the check right after creating the writer, no triangle
         // would ever meet the missing file and the run would end "normally".
         QTest::newRow("folder of the RAW file missing, empty STL file")
-            << Path(QStringLiteral("empty.stl")) << noFolder << "I/O error 103." << false;
+            << Path(QStringLiteral("empty.stl")) << noFolder << missingFolder << false;
         const QString tooLong = NameOfLength(Path(QStringLiteral("out")), 260);
         QTest::newRow("RAW name of 260 characters")
-            << cube << tooLong << QStringLiteral("Invalid file name - %1.").arg(tooLong) << false;
-        QTest::newRow("disk full") << cube << "/dev/full"
-                                   << "I/O error 28." << true;
-        // open() refuses a socket even to root, while it counts as a file.
-        QTest::newRow("STL file that cannot be opened")
-            << Path(QStringLiteral("socket.stl")) << Path(QStringLiteral("out/socket.raw"))
-            << QStringLiteral("Cannot open file \"%1\". No such device or address.")
-                   .arg(Path(QStringLiteral("socket.stl")))
+            << cube << tooLong
+            << Explained(QStringLiteral("Invalid file name - %1.").arg(tooLong), "utworzyć",
+                         tooLong, "File name too long")
+            << false;
+        QTest::newRow("disk full")
+            << cube << "/dev/full"
+            << Explained(QStringLiteral("I/O error 28."), "zapisać", QStringLiteral("/dev/full"),
+                         "No space left on device")
+            << true;
+        // A RAW file there before stays as it was.
+        QTest::newRow("STL file vanishes before it is read")
+            << Path(QStringLiteral("vanishing.stl")) << Path(QStringLiteral("out/old.raw"))
+            << QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                   .arg(Path(QStringLiteral("vanishing.stl")))
             << true;
     }
     void RunFailuresReachTheErrorDisplay() {
@@ -792,12 +823,25 @@ private slots:
         QFETCH(QString, raw);
         QFETCH(QString, message);
         QFETCH(bool, rawLeft);
-        const QString socketName = Path(QStringLiteral("socket.stl"));
-        if (stl == socketName && !QFileInfo::exists(socketName))
-            QVERIFY(MakeSocket(socketName));
+        const QByteArray old = QByteArrayLiteral("old content\r\n");
+        const bool hasOld = raw.startsWith(Path(QStringLiteral("out/old")));
+        if (hasOld)
+            QVERIFY(WriteAll(raw, old));
         TRecordingDialogs dialogs;
         TWindow window(dialogs);
         QVERIFY(window.Show());
+        if (stl.endsWith(QStringLiteral("vanishing.stl"))) {
+            // It passes the checks, and is gone when the run opens it.
+            QVERIFY(WriteAll(stl, BinaryStl(3)));
+            window.form.SetInputOpener(
+                [](const std::u16string& name) -> std::unique_ptr<platform::TStream> {
+                    QFile::remove(QString::fromStdU16String(name));
+                    auto opened = platform::TFileStream::Open(name);
+                    if (!opened)
+                        throw TFileOpenError(name, opened.Error());
+                    return std::move(*opened);
+                });
+        }
 
         window.Convert(stl, raw);
 
@@ -806,8 +850,12 @@ private slots:
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[0].icon, QMessageBox::Critical);
         QCOMPARE(QFileInfo::exists(raw), rawLeft);
-        if (rawLeft && raw != QStringLiteral("/dev/full"))
-            QCOMPARE(QFileInfo(raw).size(), 0);
+        if (hasOld)
+            QCOMPARE(ReadAll(raw), old);
+        // No temporary file was left beside the RAW file.
+        QCOMPARE(QDir(Path(QStringLiteral("out")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 hasOld ? QStringList{QStringLiteral("old.raw")} : QStringList{});
     }
 
     void UnreadableStlFileShowsPermissionDenied() {
@@ -851,12 +899,12 @@ private slots:
                  QStringLiteral("Cannot open file \"%1\". Permission denied.").arg(stl));
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[0].icon, QMessageBox::Critical);
-        // The RAW file was emptied before the STL file was opened.
-        QCOMPARE(QFileInfo(raw).size(), 0);
+        // The RAW file is as it was.
+        QCOMPARE(ReadAll(raw), QByteArrayLiteral("old content\r\n"));
     }
 
     // A last block that cannot be written when the RAW file is closed must
-    // not end in the success message.
+    // not end in the success message, nor replace the RAW file there before.
     void LastBlockLostAtCloseIsReported() {
         const QString stl = Path(QStringLiteral("cube.stl"));
         const QString whole = Path(QStringLiteral("out/whole.raw"));
@@ -872,6 +920,7 @@ private slots:
 
         window.RawField()->selectAll();
         QTest::keyClicks(window.RawField(), cut);
+        QVERIFY(WriteAll(cut, QByteArrayLiteral("old content\r\n")));
         {
             // Every full block fits below the limit; the partial last one,
             // written only at closing, does not.
@@ -880,10 +929,13 @@ private slots:
             QTest::mouseClick(window.Button(), Qt::LeftButton);
         }
         QCOMPARE(dialogs.messages.size(), 2);
-        QCOMPARE(dialogs.messages[1].text, QStringLiteral("I/O error 27."));
+        QCOMPARE(dialogs.messages[1].text,
+                 Explained(QStringLiteral("I/O error 27."), "zapisać", cut, "File too large"));
         QCOMPARE(dialogs.messages[1].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[1].icon, QMessageBox::Critical);
-        QCOMPARE(QFileInfo(cut).size(), fullBlocks);
+        // The failed write replaced nothing.
+        QCOMPARE(ReadAll(cut), QByteArrayLiteral("old content\r\n"));
+        QCOMPARE(QDir(Path(QStringLiteral("out"))).count(), 4u); // ., .., whole.raw, cut.raw
     }
 
     void StaysUsableAfterAFailure() {
@@ -893,7 +945,7 @@ private slots:
         window.Convert(Path(QStringLiteral("block.stl")),
                        Path(QStringLiteral("out/nofolder/x.raw")));
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, QStringLiteral("I/O error 103."));
+        QVERIFY(dialogs.messages[0].text.startsWith(QStringLiteral("I/O error 103.\n")));
 
         QVERIFY(window.form.isVisible());
         QVERIFY(window.form.isEnabled());
@@ -1094,8 +1146,11 @@ private slots:
         QTest::newRow("command message") << ""
                                          << "Nieprawidłowa nazwa pliku RAW."
                                          << "Trimeld." << QMessageBox::NoIcon;
-        QTest::newRow("error display") << Path(QStringLiteral("out/no/x.raw")) << "I/O error 103."
-                                       << "trimeld" << QMessageBox::Critical;
+        QTest::newRow("error display")
+            << Path(QStringLiteral("out/no/x.raw"))
+            << Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                         Path(QStringLiteral("out/no/x.raw")), "No such file or directory")
+            << "trimeld" << QMessageBox::Critical;
     }
     void RealMessageBoxShowsTextCaptionAndIcon() {
         QFETCH(QString, raw);
