@@ -313,7 +313,11 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
                            [&replacing](std::u16string_view name) {
                                return platform::CreateReplacingFile(name, replacing);
                            },
-                           threads, options.reading, nullptr});
+                           threads,
+                           options.reading,
+                           nullptr,
+                           nullptr,
+                           {}});
         const std::vector<TWarning> warnings = Warnings(report);
         outcome.warned = !warnings.empty();
         if (outcome.warned && options.strict)

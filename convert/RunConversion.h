@@ -22,12 +22,12 @@ struct TRunOptions {
     platform::TOutputOpener opener = platform::CreateOutputFile;
     unsigned threads = ConversionThreads(); ///< see ConversionThreads
     TReadOptions reading;                   ///< the window always keeps the defaults
-    /// Empty: the file (TFileStream::Open), or standard input for an empty
-    /// name. Tests substitute a slow or failing stream.
-    TInputOpener inputOpener;
     TProgressCallback progress; ///< see StreamConversion; empty: none
     /// Set from any thread to cancel the run (see StreamConversion); null: none.
     const std::atomic<bool>* cancel = nullptr;
+    /// Empty: the file (TFileStream::Open), or standard input for an empty
+    /// name. Tests substitute a slow or failing stream.
+    TInputOpener inputOpener;
 };
 
 /// What a finished run read and wrote.
