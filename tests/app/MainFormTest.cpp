@@ -2,12 +2,17 @@
 #include "convert/ConvertCommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -33,6 +38,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -44,6 +50,7 @@
 #include <QtTest>
 
 #include "geometry/CommonTypes.h"
+#include "platform/Unicode.h"
 
 namespace trimeld::detail {
 namespace {
@@ -264,6 +271,48 @@ public:
 private:
     uid_t savedUid;
     gid_t savedGid;
+};
+
+// An STL file read slowly, a few kilobytes at a time with a pause after
+// each, as from a slow disk: a run over it lasts about a second.
+class TSlowStream final : public platform::TStream {
+public:
+    TSlowStream(QByteArray content, std::atomic<std::int64_t>& bytesRead)
+        : bytes(std::move(content)), taken(bytesRead) {}
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t size) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const std::size_t n =
+            std::min<std::size_t>({size, 4096, static_cast<std::size_t>(bytes.size() - position)});
+        std::memcpy(buffer, bytes.constData() + position, n);
+        position += static_cast<qsizetype>(n);
+        taken = position;
+        return n;
+    }
+    std::int64_t Position() const override { return position; }
+    bool Seek(std::int64_t to) override {
+        position = static_cast<qsizetype>(std::clamp<std::int64_t>(to, 0, bytes.size()));
+        return true;
+    }
+    bool CanSeek() const override { return true; }
+    std::int64_t Size() const override { return bytes.size(); }
+    std::u16string_view Name() const override { return name; }
+
+private:
+    QByteArray bytes;
+    std::atomic<std::int64_t>& taken;
+    qsizetype position = 0;
+    std::u16string name = u"slow.stl";
+};
+
+// Counts the paint events a widget gets.
+class TPaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
 };
 
 class TThrowingObject final : public QObject {
@@ -596,6 +645,168 @@ private slots:
         QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
         QVERIFY(label->height() >= label->fontMetrics().height());
         QVERIFY(label->geometry().right() < 64);
+    }
+
+    // A run that outlasts half a second shows the progress dialog over the
+    // window, which goes on repainting, and ends as a short run does.
+    void LongRunShowsProgressAndEndsAsBefore() {
+        const QString stl = Path(QStringLiteral("long.stl"));
+        const QString raw = Path(QStringLiteral("out/long.raw"));
+        const QByteArray content = BinaryStl(30000);
+        QVERIFY(WriteAll(stl, content));
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        window.Convert(stl, Path(QStringLiteral("out/quick.raw")));
+        QCOMPARE(window.form.findChildren<QProgressDialog*>().size(), 0);
+
+        std::atomic<std::int64_t> bytesRead = 0;
+        window.form.SetInputOpener([&](const std::u16string&) {
+            return std::make_unique<TSlowStream>(content, bytesRead);
+        });
+        TPaintCounter counter;
+        window.form.installEventFilter(&counter);
+        struct {
+            bool seen = false;
+            QString caption, label, cancel;
+            Qt::WindowModality modality = Qt::NonModal;
+            bool waitCursor = true;
+            int paintsBefore = 0, paintsAfter = 0;
+            int firstValue = -1, laterValue = -1;
+        } shown;
+        WhenModal<QProgressDialog>([&](QProgressDialog* dialog) {
+            shown.seen = true;
+            shown.caption = dialog->windowTitle();
+            shown.label = dialog->labelText();
+            const auto* button = dialog->findChild<QPushButton*>();
+            shown.cancel = button != nullptr ? button->text() : QString();
+            shown.modality = dialog->windowModality();
+            shown.waitCursor = WaitCursorShown();
+            shown.firstValue = dialog->value();
+            shown.paintsBefore = counter.paints;
+            window.form.update();
+            // The run tells its progress batch by batch: give it time for one.
+            QTimer::singleShot(700, dialog, [&shown, &counter, dialog] {
+                shown.paintsAfter = counter.paints;
+                shown.laterValue = dialog->value();
+            });
+        });
+        window.RawField()->setText(raw);
+        QTest::mouseClick(window.Button(), Qt::LeftButton);
+
+        QVERIFY(shown.seen);
+        QCOMPARE(shown.caption, QStringLiteral("Trimeld."));
+        QCOMPARE(shown.label, QStringLiteral("Konwertowanie pliku…"));
+        QCOMPARE(shown.cancel, QStringLiteral("Anuluj"));
+        QCOMPARE(shown.modality, Qt::WindowModal);
+        QVERIFY(!shown.waitCursor);
+        QVERIFY(shown.paintsAfter > shown.paintsBefore);
+        QVERIFY(shown.laterValue > shown.firstValue);
+        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(dialogs.messages[1].text, QStringLiteral("Koniec przetwarzani pliku."));
+        QCOMPARE(dialogs.messages[1].caption, QStringLiteral("Trimeld."));
+        // The dialog is gone before the message comes.
+        QCOMPARE(window.form.findChildren<QProgressDialog*>().size(), 0);
+        QCOMPARE(ReadAll(raw), ReadAll(Path(QStringLiteral("out/quick.raw"))));
+    }
+
+    // Cancel ends the run soon, keeps the old RAW file byte for byte and
+    // leaves nothing beside it; closing the window during a run cancels it
+    // the same way, without a word, and closes the window.
+    void CancelOrCloseKeepsTheOldRawFile_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Cancel pressed") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void CancelOrCloseKeepsTheOldRawFile() {
+        QFETCH(bool, closeWindow);
+        const QString raw = Path(QStringLiteral("out/old.raw"));
+        const QByteArray old = QByteArrayLiteral("old content\r\n");
+        QVERIFY(WriteAll(raw, old));
+        const QByteArray content = BinaryStl(40000);
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        std::atomic<std::int64_t> bytesRead = 0;
+        window.form.SetInputOpener([&](const std::u16string&) {
+            return std::make_unique<TSlowStream>(content, bytesRead);
+        });
+        if (closeWindow) {
+            QTimer::singleShot(300, &window.form, [&window] { window.form.close(); });
+        } else {
+            WhenModal<QProgressDialog>([](QProgressDialog* dialog) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            });
+        }
+
+        window.Convert(Path(QStringLiteral("cube.stl")), raw);
+
+        if (closeWindow) {
+            QVERIFY(dialogs.messages.isEmpty());
+            QVERIFY(!window.form.isVisible());
+        } else {
+            QCOMPARE(dialogs.messages.size(), 1);
+            QCOMPARE(dialogs.messages[0].text,
+                     QStringLiteral("Przerwano konwersję. Plik RAW nie został zmieniony."));
+            QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Trimeld."));
+            QCOMPARE(dialogs.messages[0].icon, QMessageBox::NoIcon);
+            QVERIFY(window.form.isVisible());
+        }
+        QVERIFY(bytesRead < content.size() / 2);
+        QCOMPARE(ReadAll(raw), old);
+        QCOMPARE(QDir(Path(QStringLiteral("out")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("old.raw")});
+    }
+
+    // The keyboard reaches the browse command, which stays out of the tab
+    // order; screen readers name each field after its label.
+    void KeyboardAndScreenReaderReachEveryControl() {
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        QTest::keyClick(&window.form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs.showings, 1);
+        QTest::keyClick(window.StlField(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs.showings, 2);
+        QCOMPARE(window.Browse()->focusPolicy(), Qt::NoFocus);
+
+        QCOMPARE(window.StlField()->accessibleName(), QStringLiteral("PlikSTL"));
+        QCOMPARE(window.RawField()->accessibleName(), QStringLiteral("Plik RAW"));
+        const auto* label1 = window.form.findChild<QLabel*>(QStringLiteral("Label1"));
+        const auto* label2 = window.form.findChild<QLabel*>(QStringLiteral("Label2"));
+        QCOMPARE(label1->buddy(), window.StlField());
+        QCOMPARE(label2->buddy(), window.RawField());
+        QCOMPARE(label1->text(), QStringLiteral("PlikSTL:"));
+    }
+
+    // A file name whose bytes are not UTF-8, as "trimeld FILE" maps it,
+    // fills the field and reaches its own file.
+    void NameThatIsNotUtf8ReachesItsFile() {
+        const QByteArray folder = QFile::encodeName(Path(QStringLiteral("out")));
+        const std::string stlBytes = folder.toStdString() + "/model\xff.stl";
+        const std::string rawBytes = folder.toStdString() + "/model\xff.raw";
+        const QByteArray content = BinaryStl(3);
+        const int fd = ::open(stlBytes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), static_cast<std::size_t>(content.size())),
+                 static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+
+        window.form.ProposeNames(QString::fromStdU16String(platform::NameFromBytes(stlBytes)));
+        QTest::mouseClick(window.Button(), Qt::LeftButton);
+
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Koniec przetwarzani pliku."));
+        struct stat written {};
+        QCOMPARE(::stat(rawBytes.c_str(), &written), 0);
+        QVERIFY(written.st_size > 0);
+        // The toolkit cannot remove names it cannot decode.
+        ::unlink(stlBytes.c_str());
+        ::unlink(rawBytes.c_str());
     }
 
     void TabGoesButtonStlFieldRawField() {
