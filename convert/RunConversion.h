@@ -22,7 +22,7 @@ struct TRunOptions {
     platform::TOutputOpener opener = platform::CreateOutputFile;
     unsigned threads = ConversionThreads(); ///< see ConversionThreads
     TReadOptions reading;                   ///< the window always keeps the defaults
-    TProgressCallback progress; ///< see StreamConversion; empty: none
+    TProgressCallback progress;             ///< see StreamConversion; empty: none
     /// Set from any thread to cancel the run (see StreamConversion); null: none.
     const std::atomic<bool>* cancel = nullptr;
     /// Empty: the file (TFileStream::Open), or standard input for an empty
