@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
@@ -94,6 +96,31 @@ QString AccessibleNameOf(const QLabel& label) {
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name;
+}
+
+// Some styles pad a field so much that a line of the window's font no
+// longer fits its fixed height, cutting underscores and descenders off. The
+// text then takes back rows from the padding the style gave it (its text
+// margins, set when it polishes the field), never from the frame.
+void FitTextHeight(QLineEdit& field) {
+    QStyleOptionFrame frame;
+    frame.initFrom(&field);
+    frame.rect = field.rect();
+    frame.lineWidth = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &field);
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    const QRect contents =
+        field.style()->subElementRect(QStyle::SE_LineEditContents, &frame, &field);
+    QMargins margins = field.textMargins();
+    const int missing =
+        field.fontMetrics().height() - (contents.height() - margins.top() - margins.bottom());
+    if (missing <= 0)
+        return;
+    const int fromTop = std::min(margins.top(), (missing + 1) / 2);
+    const int fromBottom = std::min(margins.bottom(), missing - fromTop);
+    margins.setTop(margins.top() - fromTop);
+    margins.setBottom(margins.bottom() - fromBottom);
+    field.setTextMargins(margins);
 }
 
 bool IsEnterKey(const QKeyEvent& key) {
@@ -169,9 +196,14 @@ TfrmMain::TfrmMain(TDialogs& aDialogs, const TErrorDisplay& aErrorDisplay, QWidg
     txtFileOut->setObjectName(QStringLiteral("txtFileOut"));
     txtFileOut->setGeometry(64, 59, 373, 21);
     txtFileOut->setMaxLength(std::numeric_limits<int>::max());
-    // A file dropped on a field counts as dropped on the window.
+    // A file dropped on a field counts as dropped on the window; the fields'
+    // text is fitted to their height once the style has polished them.
     txtFileIn->installEventFilter(this);
     txtFileOut->installEventFilter(this);
+    for (QLineEdit* field : {txtFileIn, txtFileOut}) {
+        field->ensurePolished();
+        FitTextHeight(*field);
+    }
 
     sbOpenSource = new QToolButton(this);
     sbOpenSource->setObjectName(QStringLiteral("sbOpenSource"));
@@ -264,6 +296,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == txtFileIn || watched == txtFileOut) {
         switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            FitTextHeight(*static_cast<QLineEdit*>(watched));
+            return false;
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop: {

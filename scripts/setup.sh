@@ -20,9 +20,10 @@ run) packages=$run ;;
 # the layout check; for the package, dpkg-shlibdeps and file (CPack computes
 # Depends with them), then desktop-file-validate and appstreamcli to check
 # what it installs; setfacl/getfacl and setfattr/getfattr, with which the
-# tests give a replaced RAW file an ACL and attributes to keep.
+# tests give a replaced RAW file an ACL and attributes to keep; the Adwaita
+# style, whose padded fields the window's test draws in.
 test) packages="$run libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev clang-format-14 \
-dpkg-dev file desktop-file-utils appstream acl attr" ;;
+dpkg-dev file desktop-file-utils appstream acl attr adwaita-qt6" ;;
 # Google Benchmark, Python for the speed comparison, /usr/bin/time for the
 # peak memory.
 bench) packages="$run libbenchmark-dev python3 time" ;;

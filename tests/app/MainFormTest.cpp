@@ -41,6 +41,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -807,6 +809,34 @@ private slots:
         // The toolkit cannot remove names it cannot decode.
         ::unlink(stlBytes.c_str());
         ::unlink(rawBytes.c_str());
+    }
+
+    // Under every style the window may meet, a field shows its whole line:
+    // underscores, the lowest marks of a file name, are drawn, not cut off.
+    void FieldsShowUnderscoresUnderEveryStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const char* name : {"Fusion", "Windows", "Adwaita"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void FieldsShowUnderscoresUnderEveryStyle() {
+        QFETCH(QString, style);
+        if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+            QSKIP("this style is not installed here");
+        QStyle* const previous = QApplication::style();
+        const QString previousName = previous->name();
+        QApplication::setStyle(style);
+        TRecordingDialogs dialogs;
+        {
+            TWindow window(dialogs);
+            QVERIFY(window.Show());
+            QLineEdit* const field = window.RawField();
+            field->setText(QStringLiteral("______"));
+            const QImage drawn = field->grab().toImage();
+            field->clear();
+            const QImage blank = field->grab().toImage();
+            QVERIFY2(drawn != blank, "the underscores are cut off");
+        }
+        QApplication::setStyle(previousName);
     }
 
     void TabGoesButtonStlFieldRawField() {
