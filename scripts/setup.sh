@@ -27,9 +27,10 @@ dpkg-dev file desktop-file-utils appstream acl attr adwaita-qt6" ;;
 # Google Benchmark, Python for the speed comparison, /usr/bin/time for the
 # peak memory.
 bench) packages="$run libbenchmark-dev python3 time" ;;
-# A virtual display, a window manager to draw the title bar, and the tools
-# that save the screen as PNG.
-screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm" ;;
+# A virtual display, a window manager to draw the title bar, the tools that
+# save the screen as PNG, xdotool to press the button, Python to make a large
+# STL file, and the Adwaita style.
+screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm xdotool python3 adwaita-qt6" ;;
 *)
     echo "usage: scripts/setup.sh [run|test|bench|screenshot]" >&2
     exit 2
