@@ -229,6 +229,9 @@ void TProgressLine::Print(std::string_view text) {
 void TProgressLine::DrawIfDue(TTime now) {
     if (now - start < cPROGRESS_DELAY || (drawnOnce && now - lastDrawn < cREDRAW_INTERVAL))
         return;
+    if (!(seams.foreground ? seams.foreground()
+                           : platform::InForeground(platform::TStandardStream::Error)))
+        return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
     std::string name, figures;
     if (files.size() == 1) {

@@ -26,7 +26,8 @@ inline constexpr int cDEFAULT_COLUMNS = 80;
 struct TProgressSeams {
     std::function<std::chrono::steady_clock::time_point()> clock; ///< empty: steady_clock
     std::function<void(std::string_view)> write; ///< empty: standard error, flushed
-    std::function<int()> columns; ///< empty: standard error's terminal; 0: cDEFAULT_COLUMNS
+    std::function<int()> columns;     ///< empty: standard error's terminal; 0: cDEFAULT_COLUMNS
+    std::function<bool()> foreground; ///< empty: whether standard error's terminal is ours
 };
 
 /// One file of the line.
@@ -43,7 +44,8 @@ struct TProgressFile {
 /// terminal's width less one column, then "\x1b[K" (erase to the end of the
 /// line). It first appears cPROGRESS_DELAY after the file (or the batch)
 /// started, then at most once every cREDRAW_INTERVAL, when progress is
-/// told. Print erases it before its text, and so does the destructor.
+/// told, and never while the process runs in the background of its
+/// terminal. Print erases it before its text, and so does the destructor.
 /// Thread-safe: the files of a batch tell their progress from their own
 /// threads. When not enabled, nothing is drawn and Print only writes.
 class TProgressLine {

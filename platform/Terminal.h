@@ -15,4 +15,10 @@ enum class TStandardStream { Output, Error };
 /// terminal or does not tell.
 [[nodiscard]] int TerminalColumns(TStandardStream stream) noexcept;
 
+/// Whether the process may draw on the terminal the stream is connected
+/// to: it belongs to the terminal's foreground process group (a job sent to
+/// the background must not draw over the shell's line). True when the
+/// stream is no terminal.
+[[nodiscard]] bool InForeground(TStandardStream stream) noexcept;
+
 } // namespace trimeld::platform

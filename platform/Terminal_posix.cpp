@@ -23,4 +23,9 @@ int TerminalColumns(TStandardStream stream) noexcept {
     return size.ws_col;
 }
 
+bool InForeground(TStandardStream stream) noexcept {
+    const pid_t group = ::tcgetpgrp(Descriptor(stream));
+    return group < 0 || group == ::getpgrp();
+}
+
 } // namespace trimeld::platform

@@ -78,11 +78,12 @@ class ProgressLineTest : public ::testing::Test {
 protected:
     TProgressSeams Seams(int columns = 80) {
         return {[this] { return now; }, [this](std::string_view text) { written += text; },
-                [columns] { return columns; }};
+                [columns] { return columns; }, [this] { return foreground; }};
     }
     std::string Take() { return std::exchange(written, {}); }
     std::chrono::steady_clock::time_point now{};
     std::string written;
+    bool foreground = true;
 };
 
 TEST_F(ProgressLineTest, AppearsAfterASecondAndRedrawsAtMostFiveTimesASecond) {
@@ -126,6 +127,19 @@ TEST_F(ProgressLineTest, IsErasedBeforeAnyTextAndAtTheEnd) {
         Take();
     }
     EXPECT_EQ(Take(), "\r\x1b[K"); // the line still shown when it went
+}
+
+TEST_F(ProgressLineTest, DrawsNothingWhileInTheBackground) {
+    TProgressLine line(true, {{"'a.stl'", -1}}, Seams());
+    line.Started(0);
+    now += 2s;
+    foreground = false;
+    line.Read(0, 1'000'000);
+    EXPECT_EQ(Take(), "");
+    foreground = true; // brought back with fg
+    now += 1ms;
+    line.Read(0, 2'000'000);
+    EXPECT_EQ(Take(), "\r'a.stl': 2.0 MB read, 0.9 MB/s\x1b[K");
 }
 
 TEST_F(ProgressLineTest, DisabledDrawsNothing) {
