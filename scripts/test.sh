@@ -39,7 +39,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \
     -DTRIMELD_BUILD_GUI=OFF -DTRIMELD_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target trimeld_tests cli_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -R 'ConversionPipeline\.|BatchRing\.|ConvertCommand\.|RunJob\.|RunBatch\.|CliTest\.(Batch|FilesOfABatch|ConcurrentRuns|NoThreadToBeHad|ProgressLine)'
+    -R 'ConversionPipeline\.|BatchRing\.|BackgroundRun\.|ConvertCommand\.|RunJob\.|RunBatch\.|CliTest\.(Batch|FilesOfABatch|ConcurrentRuns|NoThreadToBeHad|ProgressLine)'
 
 echo "== fuzz targets, ${TRIMELD_FUZZ_SECONDS:-30} s each"
 fuzz/run_fuzz.sh "${TRIMELD_FUZZ_SECONDS:-30}"
