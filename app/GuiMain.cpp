@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TrimeldVersion.h"
+#include "platform/Files.h"
 #include "platform/Startup.h"
 #include "platform/Unicode.h"
 
@@ -76,6 +77,9 @@ int main(int argc, char* argv[]) {
     }
 
     trimeld::TApplication app(argc, argv);
+    // A RAW file under way on a file system without unnamed files has a
+    // hidden name until it takes its place: a kill by signal removes it.
+    trimeld::platform::RemoveTemporaryFilesOnInterrupt();
     QGuiApplication::setDesktopFileName(QStringLiteral("trimeld"));
 
     // Read before the toolkit's Polish texts are installed, so that the
