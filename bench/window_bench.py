@@ -28,6 +28,8 @@ import subprocess
 import sys
 import time
 
+from speed_bench import peak_kib
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = os.path.join(os.path.dirname(ROOT), "shared", "bench")
 BUILD = os.path.join(ROOT, "build-bench-window")
@@ -37,15 +39,6 @@ MIB = 1024 * 1024
 
 def sh(*args, **kw):
     return subprocess.run(args, check=True, **kw)
-
-
-def peak_kib(cmd):
-    out = subprocess.run(["/usr/bin/time", "-v"] + cmd, check=True, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True).stderr
-    for line in out.splitlines():
-        if "Maximum resident set size" in line:
-            return int(line.split(":")[1])
-    raise RuntimeError("no peak memory in /usr/bin/time output")
 
 
 def main():
