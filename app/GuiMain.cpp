@@ -16,7 +16,11 @@ int main(int argc, char* argv[]) {
     // become the descriptor of a file the program writes.
     trimeld::platform::OpenClosedStandardDescriptors();
     trimeld::TApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(trimeld::cVERSION_TEXT));
+    // --version prints the name, this and a line end, in the form of GNU
+    // programs.
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(trimeld::cVERSION_TEXT) +
+                                            QLatin1Char('\n') +
+                                            QString::fromUtf8(trimeld::cVERSION_NOTICE).trimmed());
     QGuiApplication::setDesktopFileName(QStringLiteral("trimeld"));
 
     // Read before the toolkit's Polish texts are installed, so that the

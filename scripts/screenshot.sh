@@ -14,7 +14,7 @@ xvfb-run --auto-servernum --server-args="-screen 0 800x450x24" sh -eu -c '
     sleep 1
     LANG=C.UTF-8 build/app/trimeld /home/user/models/bracket.stl &
     program=$!
-    caption="Trimeld. (wer.: $(build/app/trimeld --version | cut -d" " -f2))"
+    caption="Trimeld. (wer.: $(build/app/trimeld --version | head -n 1 | cut -d" " -f2))"
     # Until the window is mapped and framed, then a moment to paint it.
     tries=0
     until xwininfo -name "$caption" >/dev/null 2>&1; do
