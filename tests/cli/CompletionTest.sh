@@ -1,10 +1,13 @@
 #!/bin/bash
 # Loads the bash completion of trimeld-convert the way bash-completion does
 # and asks it to complete command lines in a folder of sample files.
-#   tests/cli/CompletionTest.sh cli/trimeld-convert.bash-completion
-# Exits with 77 (skipped) where bash-completion is not installed.
+#   tests/cli/CompletionTest.sh cli/trimeld-convert.bash-completion [PROGRAM]
+# With PROGRAM (trimeld-convert), every long option of its --help must be
+# offered too. Exits with 77 (skipped) where bash-completion is not
+# installed.
 set -u
 completion=$(realpath "$1")
+program=${2:+$(realpath "$2")}
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
     echo "skipped: $framework is missing (Debian package bash-completion)"
@@ -85,6 +88,20 @@ complete_line "trimeld-convert --kin" >/dev/null
     echo "FAIL: --kind= is followed by a blank"
     failed=1
 }
+
+# An option added to the program and forgotten here.
+if [ -n "$program" ]; then
+    offered=" $(complete_line "trimeld-convert --" | sed 's/=//g') "
+    for option in $("$program" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+        case "$offered" in
+        *" $option "*) ;;
+        *)
+            echo "FAIL: $option of --help is not offered"
+            failed=1
+            ;;
+        esac
+    done
+fi
 
 [ "$failed" -eq 0 ] && echo "every completion is as expected"
 exit "$failed"
