@@ -65,7 +65,11 @@ int main(int argc, char* argv[]) {
     // become the descriptor of a file the program writes.
     trimeld::platform::OpenClosedStandardDescriptors();
     QCoreApplication::setApplicationName(QStringLiteral("trimeld"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(trimeld::cVERSION_TEXT));
+    // --version prints the name, this and a line end, in the form of GNU
+    // programs.
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(trimeld::cVERSION_TEXT) +
+                                            QLatin1Char('\n') +
+                                            QString::fromUtf8(trimeld::cVERSION_NOTICE).trimmed());
 
     if (AsksForTextOnly(argc, argv)) {
         // The help and the version print without a display to connect to.

@@ -1,6 +1,7 @@
 // trimeld-convert: the command-line converter. It converts one STL file or
 // many, with the same conversion run as the window, and says on standard
 // error what it read from each file and where, or why a file failed.
+#include "TrimeldVersion.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "convert/ConvertCommand.h"
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     case TParsed::ShowHelp:
         return PrintOnStandardOutput(HelpText());
     case TParsed::ShowVersion:
-        return PrintOnStandardOutput("trimeld-convert " + platform::ToUtf8(AppVer) + "\n");
+        return PrintOnStandardOutput("trimeld-convert (Trimeld) " + platform::ToUtf8(AppVer) +
+                                     "\n" + cVERSION_NOTICE);
     case TParsed::Convert:
         break;
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, checks the sources' layout, builds everything
 # with warnings as errors and runs every test: once as built for use, then
-# the Debian package is made from that build and checked, then the suite
+# the Debian packages are made from that build and checked (installed,
+# upgraded and purged again when run as root), then the suite
 # runs once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the
 # threads (the streamed run, the conversion, the command line's batches of
@@ -19,10 +20,10 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DTRIMELD_WERROR=ON >/dev/nu
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
-echo "== Debian package"
-rm -f build-test/trimeld_*.deb
+echo "== Debian packages"
+rm -f build-test/trimeld_*.deb build-test/trimeld-convert_*.deb
 (cd build-test && cpack -G DEB)
-scripts/check-package.sh build-test/trimeld_*_amd64.deb
+scripts/check-package.sh build-test/trimeld-convert_*_amd64.deb build-test/trimeld_*_amd64.deb
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \

@@ -498,7 +498,13 @@ TEST_F(CliTest, WrongUsageExitsWith2AndNamesTheProblem) {
         EXPECT_EQ(r.out.rfind("Usage: trimeld-convert [OPTION]... STL [RAW]", 0), 0u);
         EXPECT_FALSE(fs::exists(Path("good.raw"))); // help does no work
     }
-    EXPECT_EQ(RunCli(dir, {"--version"}).out, "trimeld-convert 1.0.0.0\n");
+    // The form of GNU programs: name and version, copyright, licence.
+    EXPECT_EQ(RunCli(dir, {"--version"}).out,
+              "trimeld-convert (Trimeld) 1.0.0.0\n"
+              "Copyright (C) 2026 Trimeld contributors\n"
+              "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
     // Help that cannot be written is no success.
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
