@@ -219,12 +219,12 @@ using TOutputOpener = std::function<TCreatedFile(std::u16string_view fileName)>;
 /// ".." steps and doubled "/" removed lexically (links are not resolved).
 [[nodiscard]] std::u16string ExpandFileName(std::u16string_view fileName);
 
-/// What an errno value means, where a failure's text depends on it.
+/// What an error code means, where a failure's text depends on it.
 enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied };
 [[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
 
-/// The system's text for an errno value, without trailing blanks, control
-/// characters and full stops (detail::TrimErrorText).
+/// The system's text for an error code (strerror, FormatMessageW), without
+/// trailing blanks, control characters and full stops (detail::TrimErrorText).
 [[nodiscard]] std::u16string SystemErrorText(int error);
 
 namespace detail {
