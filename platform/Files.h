@@ -119,7 +119,10 @@ class TPlacingGroup;
 
 /// How CreateReplacingFile puts a file in place. The step that writes the
 /// data out to disk is the system's fdatasync (syncfs for a group), the
-/// closing step close; tests substitute ones that fail.
+/// closing step close; tests substitute ones that fail. On Windows they are
+/// FlushFileBuffers and CloseHandle, a substitute gets the handle's value
+/// and reports a failure as -1 with the code in GetLastError, and no file
+/// waits in a group.
 struct TReplaceOptions {
     bool sync = true;                   ///< the data reach the disk before the file takes its place
     int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync, or syncfs in a group
