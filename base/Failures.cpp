@@ -3,7 +3,6 @@
 #include "platform/Files.h"
 #include "platform/Unicode.h"
 
-#include <cerrno>
 #include <new>
 
 namespace trimeld {
@@ -70,7 +69,8 @@ TIoError TIoError::InvalidName(std::u16string_view fileName) {
     return {cIO_INVALID_NAME,
             false,
             IoCodeText(cIO_INVALID_NAME, fileName),
-            {std::u16string(fileName), TOperation::Create, ENAMETOOLONG}};
+            {std::u16string(fileName), TOperation::Create,
+             platform::ErrorCode(platform::TCommonError::NameTooLong)}};
 }
 
 TIoError TIoError::NotOpen(TFailureDetail detail) {

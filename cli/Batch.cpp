@@ -3,6 +3,7 @@
 #include "base/Failures.h"
 #include "cli/Progress.h"
 #include "convert/ConvertCommand.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Processors.h"
 #include "platform/Terminal.h"
@@ -57,7 +58,7 @@ bool EndsWithStl(const std::string& name) {
 }
 
 std::u16string BaseName(const std::u16string& name) {
-    const std::size_t slash = name.rfind(u'/');
+    const std::size_t slash = name.find_last_of(platform::PathSeparators());
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
@@ -92,7 +93,8 @@ std::string Refusal(const TJob& job) {
 
 std::string FailureLine(const TJob& job, const std::exception& failure) {
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
-        return "cannot convert " + Shown(job, job.stl) + ": " + Cause(ENOMEM);
+        return "cannot convert " + Shown(job, job.stl) + ": " +
+               Cause(platform::ErrorCode(platform::TCommonError::OutOfMemory));
     if (const auto* own = dynamic_cast<const TTrimeldError*>(&failure)) {
         const TFailureDetail& d = own->Detail();
         // An STL file without a name is standard input.

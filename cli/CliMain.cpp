@@ -1,16 +1,17 @@
 // trimeld-convert: the command-line converter. It converts one STL file or
 // many, with the same conversion run as the window, and says on standard
 // error what it read from each file and where, or why a file failed.
+#include "cli/CliMain.h"
+
 #include "TrimeldVersion.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "convert/ConvertCommand.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Startup.h"
 #include "platform/Unicode.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -19,21 +20,18 @@ namespace {
 // (a full disk, a closed pipe), the caller must not see success.
 int PrintOnStandardOutput(const std::string& text) {
     using namespace trimeld;
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (written && std::fflush(stdout) == 0)
+    const platform::TStatus written = platform::WriteStandardOutput(text);
+    if (written)
         return 0;
-    const int error = errno != 0 ? errno : EIO;
     cli::PrintLine("cannot write standard output: " +
-                   platform::ToUtf8(platform::SystemErrorText(error)));
+                   platform::ToUtf8(platform::SystemErrorText(written.Error())));
     return static_cast<int>(cli::TExitStatus::Failure);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int trimeld::cli::ProgramMain(int argc, char** argv) {
     using namespace trimeld;
-    using namespace trimeld::cli;
 
     // First of all: a closed standard error must not become a RAW file's
     // descriptor, and a file-size limit must fail a write, not end the run.
@@ -57,7 +55,7 @@ int main(int argc, char** argv) {
     const TPlan plan = PlanJobs(options);
     if (!plan.problem.empty()) {
         PrintLine(plan.problem);
-        std::fputs("Try 'trimeld-convert --help' for more information.\n", stderr);
+        (void)platform::WriteStandardError("Try 'trimeld-convert --help' for more information.\n");
         return static_cast<int>(TExitStatus::Usage);
     }
     if (options.hasTargetDirectory) {

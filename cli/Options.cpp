@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include "platform/Console.h"
 #include "platform/Unicode.h"
 
 namespace trimeld::cli {
@@ -107,7 +108,8 @@ std::string Shown(const std::string& argument) {
 
 int UsageError(const std::string& problem) {
     PrintLine(problem);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", cPROGRAM);
+    (void)platform::WriteStandardError("Try '" + std::string(cPROGRAM) +
+                                       " --help' for more information.\n");
     return static_cast<int>(TExitStatus::Usage);
 }
 
@@ -159,8 +161,7 @@ TExitStatus Worse(TExitStatus a, TExitStatus b) noexcept {
 
 void PrintLine(const std::string& text) {
     const std::string line = std::string(cPROGRAM) + ": " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    (void)platform::WriteStandardError(line);
 }
 
 const char* HelpText() noexcept {

@@ -1,13 +1,13 @@
 #include "cli/Progress.h"
 
+#include "platform/Console.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "platform/Terminal.h"
+#include "platform/Unicode.h"
 
 namespace trimeld::cli {
 namespace {
@@ -106,20 +106,13 @@ namespace detail {
 
 std::size_t Columns(std::string_view text) {
     std::size_t columns = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    for (std::int32_t at = 0; at < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0) {
-            ++columns; // shown as one replacement character
-            continue;
-        }
-        const auto width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-        const auto category = U_GET_GC_MASK(c);
-        if ((category & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK)) != 0)
-            continue;
-        columns += width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const platform::detail::TUtf8Step step = platform::detail::NextUtf8(text, at);
+        at += step.length;
+        // An ill-formed sequence shows as one replacement character.
+        columns += step.codePoint < 0
+                       ? 1
+                       : static_cast<std::size_t>(platform::CharacterColumns(step.codePoint));
     }
     return columns;
 }
@@ -186,8 +179,7 @@ void TProgressLine::Write(std::string_view text) {
         seams.write(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    (void)platform::WriteStandardError(text);
 }
 
 void TProgressLine::Started(std::size_t file) {

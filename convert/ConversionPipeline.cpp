@@ -1,6 +1,7 @@
 #include "convert/ConversionPipeline.h"
 
 #include "convert/BatchRing.h"
+#include "platform/FloatingPoint.h"
 #include "platform/Processors.h"
 #include "raw/RawWriter.h"
 #include "stl/Orientation.h"
@@ -536,7 +537,13 @@ public:
     // False when the system has no thread to give.
     template <typename TBody> bool TryStart(TBody body) {
         try {
-            started.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
+            // Whoever starts the thread, it computes in the modes the
+            // arithmetic needs.
+            auto guarded = [work = std::move(body)]() mutable {
+                const platform::TPrecisionGuard modes;
+                work();
+            };
+            started.push_back(start ? start(std::move(guarded)) : std::thread(std::move(guarded)));
         } catch (const std::system_error&) {
             return false;
         }
@@ -563,6 +570,7 @@ public:
           batchFacets(std::max<std::size_t>(runSeams.batchFacets, 1)) {}
 
     TStreamReport Run() {
+        const platform::TPrecisionGuard modes;
         if (progress)
             meter.emplace(progress, seams.clock, stream.Position());
         std::optional<TStreamReport> report;

@@ -1,8 +1,9 @@
 #include "convert/ConvertCommand.h"
 
+#include "platform/Files.h"
 #include "platform/Unicode.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
 
 namespace trimeld {
 namespace {
@@ -206,9 +207,13 @@ TEndMessage EndMessage(const TRunReport& report) {
 }
 
 std::u16string ChangeFileExtToRaw(std::u16string_view fileName) {
-    const std::size_t last = fileName.find_last_of(u"./");
-    if (last != std::u16string_view::npos && fileName[last] == u'.')
-        fileName = fileName.substr(0, last);
+    // The extension follows the last full stop after the folders' part.
+    const std::u16string_view separators = platform::PathSeparators();
+    const auto stop = std::find_if(fileName.rbegin(), fileName.rend(), [&](char16_t ch) {
+        return ch == u'.' || separators.find(ch) != std::u16string_view::npos;
+    });
+    if (stop != fileName.rend() && *stop == u'.')
+        fileName = fileName.substr(0, static_cast<std::size_t>(fileName.rend() - stop) - 1);
     return std::u16string(fileName) + u".raw";
 }
 
@@ -221,7 +226,7 @@ std::u16string WithFullStop(std::u16string text) {
 std::u16string ApplicationTitle(std::u16string_view programFileName) {
     std::u16string title(programFileName.substr(0, programFileName.find(u'.')));
     for (std::size_t i = 1; i < title.size(); ++i)
-        title[i] = static_cast<char16_t>(u_tolower(title[i]));
+        title[i] = platform::LowerCaseChar(title[i]);
     return title;
 }
 

@@ -16,10 +16,12 @@
 #include <vector>
 
 // The file-system layer: the only place that speaks to the operating system.
-// Calls that can fail return a TResult (a value, or the errno value of the
-// failure); they build no user texts and throw nothing but std::bad_alloc.
-// File names are UTF-16 here and become the system's bytes without loss
-// (NameToBytes); a name that stands for no byte string fails as EINVAL.
+// Calls that can fail return a TResult (a value, or the system's error code
+// of the failure); they build no user texts and throw nothing but
+// std::bad_alloc. File names are UTF-16 here. On POSIX systems they become
+// the system's bytes without loss (NameToBytes), and a name that stands for
+// no byte string fails as EINVAL; Windows takes them as they are. The errno
+// names below are the POSIX codes; Windows reports its own (ERROR_...).
 namespace trimeld::platform {
 
 /// A readable byte stream with a position.
@@ -117,7 +119,10 @@ class TPlacingGroup;
 
 /// How CreateReplacingFile puts a file in place. The step that writes the
 /// data out to disk is the system's fdatasync (syncfs for a group), the
-/// closing step close; tests substitute ones that fail.
+/// closing step close; tests substitute ones that fail. On Windows they are
+/// FlushFileBuffers and CloseHandle, a substitute gets the handle's value
+/// and reports a failure as -1 with the code in GetLastError, and no file
+/// waits in a group.
 struct TReplaceOptions {
     bool sync = true;                   ///< the data reach the disk before the file takes its place
     int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync, or syncfs in a group
@@ -209,16 +214,20 @@ void RemoveTemporaryFilesOnInterrupt();
 /// How a writer creates its file; tests substitute one that fails on cue.
 using TOutputOpener = std::function<TCreatedFile(std::u16string_view fileName)>;
 
+/// The characters that end a folder's part of a name: "/" on POSIX systems;
+/// "\\", "/" and the ":" of a drive ("C:part.stl") on Windows.
+[[nodiscard]] std::u16string_view PathSeparators() noexcept;
+
 /// The name made absolute against the current directory, with its "." and
 /// ".." steps and doubled "/" removed lexically (links are not resolved).
 [[nodiscard]] std::u16string ExpandFileName(std::u16string_view fileName);
 
-/// What an errno value means, where a failure's text depends on it.
+/// What an error code means, where a failure's text depends on it.
 enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied };
 [[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
 
-/// The system's text for an errno value, without trailing blanks, control
-/// characters and full stops (detail::TrimErrorText).
+/// The system's text for an error code (strerror, FormatMessageW), without
+/// trailing blanks, control characters and full stops (detail::TrimErrorText).
 [[nodiscard]] std::u16string SystemErrorText(int error);
 
 namespace detail {

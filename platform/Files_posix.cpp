@@ -611,21 +611,6 @@ private:
 
 } // namespace
 
-TResult<std::size_t> TMemoryStream::Read(void* buffer, std::size_t size) {
-    const std::size_t count = pos < data.size() ? std::min(size, data.size() - pos) : 0;
-    if (count > 0)
-        std::memcpy(buffer, data.data() + pos, count);
-    pos += count;
-    return count;
-}
-
-bool TMemoryStream::Seek(std::int64_t position) {
-    if (position < 0)
-        return false;
-    pos = static_cast<std::size_t>(position);
-    return true;
-}
-
 TResult<std::unique_ptr<TFileStream>> TFileStream::Open(std::u16string_view fileName) {
     const auto native = NativeName(fileName);
     if (!native)
@@ -994,6 +979,22 @@ std::u16string ExpandFileName(std::u16string_view fileName) {
     return result;
 }
 
+int ErrorCode(TCommonError error) noexcept {
+    switch (error) {
+    case TCommonError::OutOfMemory:
+        return ENOMEM;
+    case TCommonError::NameTooLong:
+        return ENAMETOOLONG;
+    case TCommonError::NotOpen:
+        break;
+    }
+    return EBADF;
+}
+
+std::u16string_view PathSeparators() noexcept {
+    return u"/";
+}
+
 TErrorMeaning MeaningOfError(int error) noexcept {
     switch (error) {
     case ENOENT:
@@ -1005,12 +1006,6 @@ TErrorMeaning MeaningOfError(int error) noexcept {
     default:
         return TErrorMeaning::Other;
     }
-}
-
-std::u16string_view detail::TrimErrorText(std::u16string_view text) noexcept {
-    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.'))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::u16string SystemErrorText(int error) {

@@ -40,6 +40,27 @@ namespace trimeld::platform {
 /// UTF-8 text when it stands for none.
 [[nodiscard]] std::string ShellQuotedName(std::u16string_view name);
 
+/// The lower-case form of a character where it has one of the same length
+/// (ICU on POSIX systems, the system's table on Windows).
+[[nodiscard]] char16_t LowerCaseChar(char16_t ch) noexcept;
+
+namespace detail {
+/// One step through UTF-8 text: the code point of the well-formed sequence
+/// at bytes[at] and its length, or -1 and the length of the ill-formed
+/// part to step over (at least 1 byte). at must be inside bytes.
+struct TUtf8Step {
+    std::int32_t codePoint;
+    std::size_t length;
+};
+[[nodiscard]] TUtf8Step NextUtf8(std::string_view bytes, std::size_t at) noexcept;
+} // namespace detail
+
+/// The columns a terminal gives a character: 0 for a combining mark or a
+/// format character, 2 for a wide or full-width one (East Asian scripts), 1
+/// otherwise (ICU's data on POSIX systems, the system's character types on
+/// Windows).
+[[nodiscard]] int CharacterColumns(std::int32_t codePoint) noexcept;
+
 /// Decimal text of a signed integer.
 [[nodiscard]] std::u16string IntToText(std::int64_t value);
 

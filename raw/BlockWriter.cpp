@@ -1,7 +1,6 @@
 #include "raw/BlockWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace trimeld {
@@ -65,7 +64,8 @@ TIoError TBlockWriter::CloseFailure() const {
 TIoError TBlockWriter::NotOpenFailure() const {
     if (createError != 0)
         return TIoError::NotOpen({fileName, TOperation::Create, createError});
-    return TIoError::NotOpen({fileName, TOperation::Write, EBADF});
+    return TIoError::NotOpen(
+        {fileName, TOperation::Write, platform::ErrorCode(platform::TCommonError::NotOpen)});
 }
 
 void TBlockWriter::WriteBlock(const char* bytes, std::size_t size) {

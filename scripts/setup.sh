@@ -7,6 +7,8 @@
 #   scripts/setup.sh bench       and measure (bench/)
 #   scripts/setup.sh screenshot  and photograph the window under a window
 #                                manager (scripts/screenshot.sh)
+#   scripts/setup.sh windows     build for Windows and test it under Wine
+#                                (scripts/test-windows.sh)
 set -eu
 task=${1:-run}
 
@@ -34,8 +36,12 @@ bench) packages="$run libbenchmark-dev python3 time" ;;
 # save the screen as PNG, xdotool to press the button, Python to make a large
 # STL file, and the Adwaita style.
 screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm xdotool python3 adwaita-qt6" ;;
+# The MinGW-w64 cross compiler in its POSIX-threads variant (std::thread),
+# GoogleTest's sources to build for it, Wine to run what it builds (wine64:
+# the 64-bit loader), Python for the bench files' checksums.
+windows) packages="$run g++-mingw-w64-x86-64-posix googletest wine wine64 python3" ;;
 *)
-    echo "usage: scripts/setup.sh [run|test|bench|screenshot]" >&2
+    echo "usage: scripts/setup.sh [run|test|bench|screenshot|windows]" >&2
     exit 2
     ;;
 esac

@@ -2,7 +2,8 @@
 # Installs what is missing, checks the sources' layout, builds everything
 # with warnings as errors and runs every test: once as built for use, then
 # the Debian packages are made from that build and checked (installed,
-# upgraded and purged again when run as root), then the suite
+# upgraded and purged again when run as root), then the Windows build is
+# tested under Wine against it (scripts/test-windows.sh), then the suite
 # runs once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the
 # threads (the streamed run, the conversion, the command line's batches of
@@ -24,6 +25,9 @@ echo "== Debian packages"
 rm -f build-test/trimeld_*.deb build-test/trimeld-convert_*.deb
 (cd build-test && cpack -G DEB)
 scripts/check-package.sh build-test/trimeld-convert_*_amd64.deb build-test/trimeld_*_amd64.deb
+
+echo "== Windows build and its tests under Wine"
+scripts/test-windows.sh
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \

@@ -11,9 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
-
-#include <unicode/uchar.h>
 
 namespace trimeld {
 namespace {
@@ -189,10 +188,31 @@ void TAnsiLineReader::SkipRest() {
     }
 }
 
+namespace {
+
+struct TCodeRange {
+    char16_t first;
+    char16_t last;
+};
+
+// The same table on every system (Windows' own character data differs from
+// ICU's in places); its test compares it with ICU over every code unit.
+constexpr TCodeRange cNON_SPACING_MARKS[] = {
+#include "stl/NonSpacingMarks.inc"
+};
+
+} // namespace
+
 // No character below U+0300 is a non-spacing mark, so ordinary text never
-// reaches ICU.
+// searches the table.
 bool IsNonSpacingMark(char16_t ch) noexcept {
-    return ch >= 0x0300 && u_charType(ch) == U_NON_SPACING_MARK;
+    if (ch < cNON_SPACING_MARKS[0].first)
+        return false;
+    // The first range that ends at ch or after it.
+    const auto range =
+        std::lower_bound(std::begin(cNON_SPACING_MARKS), std::end(cNON_SPACING_MARKS), ch,
+                         [](const TCodeRange& r, char16_t unit) { return r.last < unit; });
+    return range != std::end(cNON_SPACING_MARKS) && range->first <= ch;
 }
 
 namespace {

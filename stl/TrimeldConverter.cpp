@@ -1,6 +1,7 @@
 #include "stl/TrimeldConverter.h"
 
 #include "platform/Files.h"
+#include "platform/FloatingPoint.h"
 #include "raw/RawWriter.h"
 
 #include <memory>
@@ -66,6 +67,8 @@ void TTrimeldConverter::LoadFromFile(const std::u16string& aFileName) {
 }
 
 void TTrimeldConverter::LoadFromStream(platform::TStream& aStream) {
+    // The caller's thread may come with other x87 modes (see TPrecisionGuard).
+    const platform::TPrecisionGuard modes;
     TConverterSink sink(*this);
     ReadStlStream(aStream, sink, nullptr, readOptions, lastKind, lastStop, lastFacts);
 }

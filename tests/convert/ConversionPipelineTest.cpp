@@ -406,7 +406,8 @@ TEST(ConversionPipeline, ReadAndWriteFailuresSurfaceOnceAndInReadingOrder) {
         const char* failed;      // what a failed read raises, or empty for none
         const char* outOfMemory; // the same when memory runs out in that read
     };
-    const char* const cREAD = "TIoError I/O error 5 op 3 errno 5";
+    // ENXIO has no text of its own here, and its number none on Windows.
+    const char* const cREAD = "TIoError I/O error 6 op 3 errno 6";
     const char* const cWRITE = "TIoError I/O error 28 op 4 errno 28";
     const Case cases[] = {
         {"binary read fails", &binary, 84 + 250 * 50 + 3, std::nullopt, false, cREAD, "bad_alloc"},
@@ -429,7 +430,7 @@ TEST(ConversionPipeline, ReadAndWriteFailuresSurfaceOnceAndInReadingOrder) {
          "bad_alloc"},
     };
     for (const Case& c : cases) {
-        for (const int error : {EIO, ENOMEM}) {
+        for (const int error : {ENXIO, ENOMEM}) {
             SCOPED_TRACE(std::string(c.what) + (error == ENOMEM ? ", out of memory" : ""));
             TInput input;
             input.bytes = *c.bytes;
@@ -736,16 +737,16 @@ TEST(ConversionPipeline, ThreadCountComesFromTheEnvironmentWithinLimits) {
     const Case cases[] = {{"1", 1},   {"8", 8},  {"64", 64}, {"0", 0}, {"65", 0},
                           {"two", 0}, {"3x", 0}, {"", 0},    {"-1", 0}};
     const unsigned available = [] {
-        ::unsetenv("TRIMELD_THREADS");
+        test::SetEnvironmentValue("TRIMELD_THREADS", nullptr);
         return ConversionThreads();
     }();
     EXPECT_GE(available, 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ::setenv("TRIMELD_THREADS", c.value, 1);
+        test::SetEnvironmentValue("TRIMELD_THREADS", c.value);
         EXPECT_EQ(ConversionThreads(), c.threads == 0 ? available : c.threads);
     }
-    ::unsetenv("TRIMELD_THREADS");
+    test::SetEnvironmentValue("TRIMELD_THREADS", nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "geometry/CommonTypes.h"
+#include "platform/FloatingPoint.h"
 
 #include <cfenv>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <fpu_control.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -220,13 +220,21 @@ TEST(DecimalParser, StoreSingleFailsBeyondTheLargestSingle) {
     EXPECT_TRUE(std::isinf(StoreSingle(std::numeric_limits<long double>::infinity())));
 }
 
+// The x87 control word's fields: the default (every exception masked,
+// 64-bit precision, to nearest), precision and rounding, exception masks.
+constexpr std::uint16_t cFPU_DEFAULT = 0x037F;
+constexpr std::uint16_t cFPU_EXTENDED = 0x0300, cFPU_DOUBLE = 0x0200, cFPU_SINGLE = 0x0000;
+constexpr std::uint16_t cFPU_RC_UP = 0x0800, cFPU_RC_ZERO = 0x0C00;
+constexpr std::uint16_t cFPU_MASK_IM = 0x01, cFPU_MASK_DM = 0x02, cFPU_MASK_ZM = 0x04,
+                        cFPU_MASK_OM = 0x08, cFPU_MASK_UM = 0x10, cFPU_MASK_PM = 0x20;
+
 // Puts the given x87 control word in place, with no flag pending that an
 // unmasked exception would trap on, and the default environment back afterwards.
 class TFloatModes {
 public:
-    explicit TFloatModes(fpu_control_t control) {
+    explicit TFloatModes(std::uint16_t control) {
         std::feclearexcept(FE_ALL_EXCEPT);
-        _FPU_SETCW(control);
+        platform::SetX87ControlWord(control);
     }
     ~TFloatModes() { std::fesetenv(FE_DFL_ENV); }
     TFloatModes(const TFloatModes&) = delete;
@@ -246,19 +254,19 @@ TEST(DecimalParser, ComputesTheSameUnderAnyCallerModes) {
         expected.push_back({ExtendedBits(value), Bits(StoreSingle(value))});
     }
 
-    constexpr fpu_control_t cDefault = _FPU_DEFAULT;
-    const fpu_control_t modes[] = {
-        (cDefault & ~_FPU_EXTENDED) | _FPU_DOUBLE, // precision cut to 53 bits
-        (cDefault & ~_FPU_EXTENDED) | _FPU_SINGLE, // precision cut to 24 bits
-        (cDefault & ~_FPU_RC_ZERO) | _FPU_RC_UP,   // rounding upwards
-        (cDefault & ~_FPU_RC_ZERO) | _FPU_RC_ZERO, // rounding towards zero
-        cDefault & ~(_FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM | _FPU_MASK_IM), // traps on
+    constexpr std::uint16_t cDefault = cFPU_DEFAULT;
+    const std::uint16_t modes[] = {
+        (cDefault & ~cFPU_EXTENDED) | cFPU_DOUBLE, // precision cut to 53 bits
+        (cDefault & ~cFPU_EXTENDED) | cFPU_SINGLE, // precision cut to 24 bits
+        (cDefault & ~cFPU_RC_ZERO) | cFPU_RC_UP,   // rounding upwards
+        (cDefault & ~cFPU_RC_ZERO) | cFPU_RC_ZERO, // rounding towards zero
+        cDefault & ~(cFPU_MASK_OM | cFPU_MASK_UM | cFPU_MASK_PM | cFPU_MASK_IM), // traps on
     };
-    for (const fpu_control_t control : modes) {
+    for (const std::uint16_t control : modes) {
         SCOPED_TRACE(control);
         std::vector<TExpected> got;
         bool overflowRefused = false;
-        fpu_control_t after = 0;
+        std::uint16_t after = 0;
         {
             const TFloatModes scope(control);
             for (const std::u16string_view text : texts) {
@@ -267,7 +275,7 @@ TEST(DecimalParser, ComputesTheSameUnderAnyCallerModes) {
             }
             // With the overflow trap on, overflowing is still only a refusal.
             overflowRefused = !TryParseDecimal(u"1e4999", u'.');
-            _FPU_GETCW(after);
+            after = platform::X87ControlWord();
         }
         EXPECT_EQ(after, control);
         EXPECT_TRUE(overflowRefused);
@@ -282,8 +290,8 @@ TEST(DecimalParser, ComputesTheSameUnderAnyCallerModes) {
 TEST(DecimalParser, LeavesNoExceptionPendingWhereTheCallerTraps) {
     // A flag left raised under an unmasked exception would fire at the
     // caller's next x87 instruction.
-    const TFloatModes scope(_FPU_DEFAULT & ~(_FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM |
-                                             _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM));
+    const TFloatModes scope(cFPU_DEFAULT & ~(cFPU_MASK_IM | cFPU_MASK_DM | cFPU_MASK_ZM |
+                                             cFPU_MASK_OM | cFPU_MASK_UM | cFPU_MASK_PM));
     (void)TryParseDecimal(u"0.1", u'.');       // inexact
     (void)TryParseDecimal(u"1e4999", u'.');    // overflow
     (void)TryParseDecimal(u"3.6e-4951", u'.'); // underflow
@@ -292,7 +300,7 @@ TEST(DecimalParser, LeavesNoExceptionPendingWhereTheCallerTraps) {
 }
 
 TEST(DecimalParser, KeepsTheFlagsTheCallerRaised) {
-    const TFloatModes scope(_FPU_DEFAULT);
+    const TFloatModes scope(cFPU_DEFAULT);
     std::feraiseexcept(FE_DIVBYZERO);
     (void)TryParseDecimal(u"0.1", u'.');
     (void)StoreSingle(0.1L);

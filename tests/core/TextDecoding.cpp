@@ -1,5 +1,6 @@
 #include "TextDecoding.h"
 
+#include "TestSupport.h"
 #include "TextModel.h"
 
 #include "base/Failures.h"
@@ -7,26 +8,14 @@
 
 #include <algorithm>
 
-#include <unicode/ustring.h>
-
 namespace trimeld {
 namespace detail {
 
 std::optional<std::u16string> DecodeText(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        // ICU's strict conversion: no overlong forms, no surrogates, nothing
-        // above U+10FFFF, no sequence cut short.
-        const std::string_view utf8 = bytes.substr(3);
-        std::u16string text(utf8.size(), u'\0');
-        std::int32_t length = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8(text.data(), static_cast<std::int32_t>(text.size()), &length, utf8.data(),
-                      static_cast<std::int32_t>(utf8.size()), &status);
-        if (U_FAILURE(status))
-            return std::nullopt;
-        text.resize(static_cast<std::size_t>(length));
-        return text;
-    }
+    // The system's strict conversion: no overlong forms, no surrogates,
+    // nothing above U+10FFFF, no sequence cut short.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return test::DecodeStrictUtf8(bytes.substr(3));
     const std::string_view marker = bytes.substr(0, 2);
     if (marker == "\xFF\xFE" || marker == "\xFE\xFF") {
         const bool littleEndian = marker == "\xFF\xFE";

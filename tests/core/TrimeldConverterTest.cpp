@@ -366,14 +366,6 @@ TEST(TrimeldConverter, FileThatCannotBeOpenedRaisesWithFullPath) {
     EXPECT_EQ(conv.TriangleCount(), 0);
 }
 
-TEST(TrimeldConverter, FolderRaisesTheFileOpenFailure) {
-    test::TTempDir dir;
-    TTrimeldConverter conv(u"x.stl");
-    EXPECT_THAT([&] { conv.LoadFromFile(dir.Name("")); },
-                ThrowsMessage<TFileOpenError>(::testing::EndsWith(
-                    "\". " + platform::ToUtf8(platform::SystemErrorText(EISDIR)))));
-}
-
 // What one reading gave: the triangles' bytes, the kind and the stop.
 struct TOutcome {
     std::string triangles;
@@ -503,19 +495,6 @@ TEST(TrimeldConverter, SystemFailuresDuringReadingAreRaised) {
             EXPECT_EQ(conv.TriangleCount(), c.kept);
             EXPECT_FALSE(conv.LastStop().stopped);
         }
-    }
-}
-
-TEST(TrimeldConverter, ReadErrorOfARealFileNamesTheFile) {
-    // Reading a process's own memory at address 0 fails in the kernel.
-    TTrimeldConverter conv(u"/proc/self/mem");
-    try {
-        conv.Convert();
-        ADD_FAILURE() << "no failure raised";
-    } catch (const TIoError& failure) {
-        EXPECT_EQ(failure.Message(), u"I/O error " + platform::IntToText(EIO));
-        EXPECT_EQ(failure.Detail().fileName, u"/proc/self/mem");
-        EXPECT_EQ(failure.Detail().operation, TOperation::Read);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -77,7 +78,10 @@ TTempDir::~TTempDir() {
 }
 
 std::u16string TTempDir::Name(const std::string& entry) const {
-    return platform::NameFromBytes((path / entry).string());
+    // The folder as the system spells it (on Windows it may hold letters of
+    // the user's name), the entry as bytes, which need not be UTF-8.
+    return path.u16string() + static_cast<char16_t>(std::filesystem::path::preferred_separator) +
+           platform::NameFromBytes(entry);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -91,6 +95,10 @@ void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
 }
 
 std::filesystem::path CorpusDir() {
+    // The environment may name it instead: a Windows build's tests under
+    // Wine reach the folder through Wine's drive Z:.
+    if (const char* folder = std::getenv("TRIMELD_CORPUS_DIR"); folder != nullptr && *folder != 0)
+        return folder;
     return TRIMELD_CORPUS_DIR;
 }
 

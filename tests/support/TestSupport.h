@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trimeld::test {
@@ -77,6 +78,14 @@ std::filesystem::path CorpusDir();
 /// Why the corpus tests cannot run here (the folder is missing), or nothing
 /// when the corpus is in place. A clone on its own has no corpus beside it.
 std::optional<std::string> CorpusMissing();
+
+/// UTF-8 decoded by the system's strict rules (ICU's on POSIX systems,
+/// Windows' own): nothing when the bytes hold an overlong form, a
+/// surrogate, a value above U+10FFFF or a sequence cut short.
+std::optional<std::u16string> DecodeStrictUtf8(std::string_view bytes);
+
+/// Sets an environment variable of this process, or removes it (value null).
+void SetEnvironmentValue(const char* name, const char* value);
 
 /// Bit pattern of a single, and a single from bits.
 std::uint32_t Bits(float value);

@@ -1,3 +1,4 @@
+// The code page of POSIX systems: Windows-1252, whatever the locale.
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
