@@ -4,11 +4,14 @@
 #include <limits>
 #include <memory>
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -19,11 +22,17 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 
+#include "convert/BackgroundRun.h"
 #include "geometry/CommonTypes.h"
 #include "platform/Files.h"
 
@@ -37,6 +46,14 @@ constexpr char16_t cLABEL_RAW[] = u"Plik RAW:";
 constexpr char16_t cOPEN_SOURCE_TEXT[] = u"...";
 constexpr char16_t cRUN_CONVERSION_TEXT[] = u"Konwertuj";
 constexpr char16_t cOPEN_FILTER[] = u"STL |*.stl|*.*|*.*";
+constexpr char16_t cPROGRESS_TEXT[] = u"Konwertowanie pliku…";
+constexpr char16_t cCANCEL_TEXT[] = u"Anuluj";
+
+// A run that ends sooner shows nothing but the wait cursor.
+constexpr int cPROGRESS_DELAY_MS = 500;
+// How often the window looks at the run's progress.
+constexpr int cPROGRESS_POLL_MS = 100;
+constexpr int cPROGRESS_STEPS = 1000;
 
 constexpr char cICON[] = ":/trimeld.svg";
 constexpr char cFONT_FAMILY[] = "MS Sans Serif";
@@ -65,6 +82,47 @@ public:
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// The progress bar's value for bytes of an STL file of size bytes.
+int ProgressValue(std::int64_t bytes, std::int64_t size) {
+    if (size <= 0)
+        return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(bytes, 0, size) * cPROGRESS_STEPS / size);
+}
+
+// The label's text without its final colon: what a screen reader calls the
+// field it names.
+QString AccessibleNameOf(const QLabel& label) {
+    QString name = label.text();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
+// Some styles pad a field so much that a line of the window's font no
+// longer fits its fixed height, cutting underscores and descenders off. The
+// text then takes back rows from the padding the style gave it (its text
+// margins, set when it polishes the field), never from the frame.
+void FitTextHeight(QLineEdit& field) {
+    QStyleOptionFrame frame;
+    frame.initFrom(&field);
+    frame.rect = field.rect();
+    frame.lineWidth = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &field);
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    const QRect contents =
+        field.style()->subElementRect(QStyle::SE_LineEditContents, &frame, &field);
+    QMargins margins = field.textMargins();
+    const int missing =
+        field.fontMetrics().height() - (contents.height() - margins.top() - margins.bottom());
+    if (missing <= 0)
+        return;
+    const int fromTop = std::min(margins.top(), (missing + 1) / 2);
+    const int fromBottom = std::min(margins.bottom(), missing - fromTop);
+    margins.setTop(margins.top() - fromTop);
+    margins.setBottom(margins.bottom() - fromBottom);
+    field.setTextMargins(margins);
+}
+
 bool IsEnterKey(const QKeyEvent& key) {
     return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -92,8 +150,8 @@ std::optional<QString> TQtDialogs::ChooseFile(QFileDialog& dialog) {
 }
 
 void TErrorDisplay::Show(const std::exception& error) const {
-    dialogs.ShowMessage(MessageOwner(), ToQString(WithFullStop(FailureText(error))),
-                        ToQString(title), QMessageBox::Critical);
+    dialogs.ShowMessage(MessageOwner(), ToQString(ErrorDisplayText(error)), ToQString(title),
+                        QMessageBox::Critical);
 }
 
 TApplication::TApplication(int& argc, char** argv)
@@ -138,9 +196,14 @@ TfrmMain::TfrmMain(TDialogs& aDialogs, const TErrorDisplay& aErrorDisplay, QWidg
     txtFileOut->setObjectName(QStringLiteral("txtFileOut"));
     txtFileOut->setGeometry(64, 59, 373, 21);
     txtFileOut->setMaxLength(std::numeric_limits<int>::max());
-    // A file dropped on a field counts as dropped on the window.
+    // A file dropped on a field counts as dropped on the window; the fields'
+    // text is fitted to their height once the style has polished them.
     txtFileIn->installEventFilter(this);
     txtFileOut->installEventFilter(this);
+    for (QLineEdit* field : {txtFileIn, txtFileOut}) {
+        field->ensurePolished();
+        FitTextHeight(*field);
+    }
 
     sbOpenSource = new QToolButton(this);
     sbOpenSource->setObjectName(QStringLiteral("sbOpenSource"));
@@ -160,6 +223,22 @@ TfrmMain::TfrmMain(TDialogs& aDialogs, const TErrorDisplay& aErrorDisplay, QWidg
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(8, 62);
     Label2->adjustSize();
+
+    // Nothing visible changes: the labels carry no mnemonic.
+    Label1->setBuddy(txtFileIn);
+    Label2->setBuddy(txtFileOut);
+    txtFileIn->setAccessibleName(AccessibleNameOf(*Label1));
+    txtFileOut->setAccessibleName(AccessibleNameOf(*Label2));
+
+    // The browse button stays out of the tab order; the keyboard reaches
+    // its command here.
+    auto* browseKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    browseKey->setObjectName(QStringLiteral("browseShortcut"));
+    connect(browseKey, &QShortcut::activated, sbOpenSource, &QToolButton::click);
+
+    runOptions.opener = [](std::u16string_view name) {
+        return platform::CreateReplacingFile(name);
+    };
 
     setTabOrder(cmdRunConversion, txtFileIn);
     setTabOrder(txtFileIn, txtFileOut);
@@ -193,6 +272,10 @@ void TfrmMain::SetOutputOpener(platform::TOutputOpener opener) {
     runOptions.opener = std::move(opener);
 }
 
+void TfrmMain::SetInputOpener(TInputOpener opener) {
+    runOptions.inputOpener = std::move(opener);
+}
+
 bool TfrmMain::event(QEvent* event) {
     // A window manager tells the frame only after the window is shown; the
     // move it makes then, or the showing itself, brings the news.
@@ -213,6 +296,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == txtFileIn || watched == txtFileOut) {
         switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            FitTextHeight(*static_cast<QLineEdit*>(watched));
+            return false;
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop: {
@@ -252,24 +340,48 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     ProposeNames(*name);
 }
 
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (activeRun != nullptr) {
+        activeRun->Cancel();
+        closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TfrmMain::cmdRunConversionClick() {
+    // One run at a time: a press while one is under way does nothing.
+    if (activeRun != nullptr)
+        return;
     const TNameCheck check =
-        CheckNames(txtFileIn->text().toStdU16String(), txtFileOut->text().toStdU16String());
+        CheckWindowNames(txtFileIn->text().toStdU16String(), txtFileOut->text().toStdU16String());
     if (check != TNameCheck::Ok) {
         ShowCommandMessage(CheckMessage(check));
         return;
     }
     TRunReport report;
-    {
-        // Gone before any message box, also when the run fails.
-        const TWaitCursor wait;
+    try {
         report = DoConversion();
+    } catch (const TRunCancelled&) {
+        if (!CloseIfAsked())
+            ShowCommandMessage(cMSG_CANCELLED);
+        return;
+    } catch (...) {
+        // Whoever closed the window during the run has left it.
+        if (CloseIfAsked())
+            return;
+        throw;
     }
+    if (CloseIfAsked())
+        return;
     const TEndMessage end = EndMessage(report);
     ShowCommandMessage(end.text, end.warns ? QMessageBox::Warning : QMessageBox::NoIcon);
 }
 
 void TfrmMain::sbOpenSourceClick() {
+    if (activeRun != nullptr)
+        return;
     const std::u16string folder = detail::InitialFolder(txtFileIn->text().toStdU16String());
     if (!folder.empty())
         OpenDialog->setDirectory(QDir(ToQString(folder)).absolutePath());
@@ -296,8 +408,60 @@ void TfrmMain::FormCreate() {
 }
 
 TRunReport TfrmMain::DoConversion() {
-    return RunConversion(txtFileIn->text().toStdU16String(), txtFileOut->text().toStdU16String(),
-                         runOptions);
+    const std::u16string stlName = txtFileIn->text().toStdU16String();
+    const auto examined = platform::ExamineFile(stlName);
+    const std::int64_t size = examined ? examined->size : -1;
+
+    // Until the progress shows, or the run ends: gone before any message box.
+    std::optional<TWaitCursor> wait(std::in_place);
+    QEventLoop loop;
+    TBackgroundRun run(stlName, txtFileOut->text().toStdU16String(), runOptions, [&loop] {
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    activeRun = &run;
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (run.Done())
+            return;
+        if (!progress && clock.elapsed() >= cPROGRESS_DELAY_MS) {
+            wait.reset();
+            progress = std::make_unique<QProgressDialog>(
+                ToQString(cPROGRESS_TEXT), ToQString(cCANCEL_TEXT), 0, cPROGRESS_STEPS, this);
+            progress->setObjectName(QStringLiteral("ProgressDialog"));
+            progress->setWindowTitle(ToQString(AppName));
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setMinimumDuration(0);
+            if (size <= 0)
+                progress->setRange(0, 0); // no size to measure against: a busy bar
+            connect(progress.get(), &QProgressDialog::canceled, this, [&run] { run.Cancel(); });
+            progress->show();
+        }
+        if (progress && size > 0)
+            progress->setValue(ProgressValue(run.BytesRead(), size));
+    });
+    poll.start(cPROGRESS_POLL_MS);
+    // The run wakes the loop when it ends; a press on Cancel or closing the
+    // window only asks it to end.
+    while (!run.Done())
+        loop.exec();
+    poll.stop();
+    activeRun = nullptr;
+    progress.reset();
+    wait.reset();
+    return run.Result();
+}
+
+bool TfrmMain::CloseIfAsked() {
+    if (!closeAfterRun)
+        return false;
+    closeAfterRun = false;
+    close();
+    return true;
 }
 
 void TfrmMain::ShowCommandMessage(std::u16string_view text, QMessageBox::Icon icon) {

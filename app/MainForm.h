@@ -20,6 +20,7 @@
 #include "convert/ConvertCommand.h"
 
 QT_BEGIN_NAMESPACE
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
@@ -35,6 +36,8 @@ QT_END_NAMESPACE
 // The window of the program: the two names, the browse and convert commands,
 // the message boxes and the standard error display.
 namespace trimeld {
+
+class TBackgroundRun;
 
 /// The modal dialogs the window shows. The program uses TQtDialogs; tests
 /// substitute one that records what would be shown instead of blocking.
@@ -109,15 +112,21 @@ public:
     /// browse command would propose. Nothing is converted.
     void ProposeNames(const QString& stlName);
 
-    /// How the run creates the RAW file; the platform's by default. Tests
-    /// substitute one to watch the window while a run is under way.
+    /// How the run creates the RAW file: by default a file that replaces an
+    /// older one only when the run succeeds. Tests substitute one to watch
+    /// the window while a run is under way. Called on the run's thread.
     void SetOutputOpener(platform::TOutputOpener opener);
+    /// How the run opens the STL file; the file itself by default. Tests
+    /// substitute a slow stream. Called on the run's thread.
+    void SetInputOpener(TInputOpener opener);
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    /// Closing during a run cancels it; the window closes when it has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     /// The convert command: checks the names, runs, reports. A failure of
@@ -127,8 +136,13 @@ private:
     void sbOpenSourceClick();
     /// The creation step: sets the caption through frmMain.
     void FormCreate();
-    /// One conversion run on the current contents of the two fields.
+    /// One conversion run on the current contents of the two fields, on a
+    /// thread of its own while this one keeps the window alive; after half
+    /// a second a modal dialog shows the progress and can cancel the run.
+    /// Raises the run's failure, TRunCancelled when it was cancelled.
     TRunReport DoConversion();
+    /// Closes the window when the user closed it during the run just ended.
+    bool CloseIfAsked();
 
     /// Runs a handler, showing whatever escapes it in the error display:
     /// an exception must not leave a slot.
@@ -163,6 +177,8 @@ private:
     QString openFileName;   ///< the file chosen at the last confirmed showing
     QSize centredFrame;     ///< the frame size the window was last centred with
     TRunOptions runOptions{};
+    TBackgroundRun* activeRun = nullptr; ///< the run under way, if any
+    bool closeAfterRun = false;          ///< the window was closed during the run
 };
 
 /// The one main window; set by its constructor. Non-owning.

@@ -6,8 +6,10 @@ alternately, round after round, on the 1,000,000-facet binary and the
 200,000-facet text STL that bench/speed_bench.py generates (run it once
 first), with the default blocks, with 128-byte blocks, with one thread and
 with --no-sync. For each case it prints the median over the rounds of
-after / before (below 1: after is faster), and checks that both wrote the
-same bytes.
+after / before (below 1: after is faster), of the wall time and of the
+processor time (user and system) the run took, and checks that both wrote
+the same bytes. On a machine that other work shares, the processor time
+varies less than the wall time: waiting for a processor is not counted.
 
 Usage: bench/compare_builds.py BEFORE AFTER [--runs N]
   BEFORE, AFTER: trimeld-convert executables
@@ -25,9 +27,14 @@ DATA = os.path.join(ROOT, "build-bench", "bench-data")
 
 
 def timed(cmd, env):
+    """Wall time and processor time (user + system) of one run."""
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, env=env)
-    return time.perf_counter() - start
+    child = subprocess.Popen(cmd, env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(cmd)} failed: status {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -52,10 +59,10 @@ def main():
         "text, one thread": ([text], one_thread),
         "text, --no-sync": (["--no-sync", text], every_thread),
     }
-    print(f"{'case':28} {'after/before':>12} {'before s':>9} {'after s':>8}")
+    print(f"{'case':28} {'after/before':>12} {'before s':>9} {'after s':>8} {'cpu after/before':>17}")
     for name, (operands, env) in cases.items():
         outputs = [os.path.join(DATA, f"compare-{side}.raw") for side in ("before", "after")]
-        ratios, times = [], {0: [], 1: []}
+        ratios, cpu_ratios, times = [], [], {0: [], 1: []}
         for run in range(args.runs):
             # Alternate which side goes first, so that neither always finds
             # the other's pages in the cache.
@@ -64,14 +71,16 @@ def main():
             for side in order:
                 program = (args.before, args.after)[side]
                 got[side] = timed([program, "-q", *operands, outputs[side]], env)
-                times[side].append(got[side])
-            ratios.append(got[1] / got[0])
+                times[side].append(got[side][0])
+            ratios.append(got[1][0] / got[0][0])
+            cpu_ratios.append(got[1][1] / got[0][1])
         if not filecmp.cmp(outputs[0], outputs[1], shallow=False):
             sys.exit(f"{name}: before and after wrote different bytes")
         for path in outputs:
             os.remove(path)
         print(f"{name:28} {statistics.median(ratios):12.3f} "
-              f"{statistics.median(times[0]):9.3f} {statistics.median(times[1]):8.3f}")
+              f"{statistics.median(times[0]):9.3f} {statistics.median(times[1]):8.3f} "
+              f"{statistics.median(cpu_ratios):17.3f}")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 #include "cli/Batch.h"
 
 #include "base/Failures.h"
+#include "cli/Progress.h"
 #include "convert/ConvertCommand.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Processors.h"
+#include "platform/Terminal.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>
@@ -233,6 +235,39 @@ std::vector<std::string> Notes(const TJob& job, const TRunReport& report) {
     return notes;
 }
 
+// Whether the batch shows a progress line. By default only on a terminal,
+// and not when the RAW lines are written to that terminal too, where the
+// line would be drawn over them.
+bool ShowsProgress(const std::vector<TJob>& jobs, const TOptions& options) {
+    using platform::IsTerminal;
+    using platform::TStandardStream;
+    switch (options.progress) {
+    case TProgressChoice::Always:
+        return true;
+    case TProgressChoice::Never:
+        return false;
+    case TProgressChoice::Auto:
+        break;
+    }
+    const bool toStandardOutput =
+        std::any_of(jobs.begin(), jobs.end(), [](const TJob& job) { return job.raw.empty(); });
+    return !options.quiet && IsTerminal(TStandardStream::Error) &&
+           !(toStandardOutput && IsTerminal(TStandardStream::Output));
+}
+
+// The files as the progress line shows them, with their sizes where the
+// system tells them.
+std::vector<TProgressFile> ProgressFiles(const std::vector<TJob>& jobs) {
+    std::vector<TProgressFile> files;
+    files.reserve(jobs.size());
+    for (const TJob& job : jobs) {
+        const auto kind = platform::ExamineFile(job.stl);
+        files.push_back({Shown(job, job.stl),
+                         kind && kind->what == platform::TFileKind::Regular ? kind->size : -1});
+    }
+    return files;
+}
+
 } // namespace
 
 TPlan PlanJobs(const TOptions& options) {
@@ -299,7 +334,8 @@ TPlan PlanJobs(const TOptions& options) {
 }
 
 TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
-                   platform::TPlacingGroup* group, std::size_t key) {
+                   platform::TPlacingGroup* group, std::size_t key,
+                   const TProgressCallback& progress) {
     TJobOutcome outcome;
     std::string refusal = job.refusal.empty() ? Refusal(job) : job.refusal;
     if (!refusal.empty()) {
@@ -315,7 +351,11 @@ TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
                            [&replacing](std::u16string_view name) {
                                return platform::CreateReplacingFile(name, replacing);
                            },
-                           threads, options.reading, nullptr});
+                           threads,
+                           options.reading,
+                           progress,
+                           nullptr,
+                           {}});
         const std::vector<TWarning> warnings = Warnings(report);
         outcome.warned = !warnings.empty();
         if (outcome.warned && options.strict)
@@ -357,13 +397,29 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     platform::TPlacingGroup group;
     platform::TPlacingGroup* const grouping = options.sync && count > 1 ? &group : nullptr;
 
+    // Declared before the threads, which tell it their progress until they
+    // are joined; it erases its line when it goes.
+    const bool showProgress = ShowsProgress(jobs, options);
+    TProgressLine progressLine(showProgress,
+                               showProgress ? ProgressFiles(jobs) : std::vector<TProgressFile>());
+
     // A file's outcome whatever its conversion meets: what escapes it
     // (memory running out while its lines are made) fails that file, and
     // never ends the process from a thread.
     const auto convert = [&](std::size_t i) noexcept {
         TJobOutcome outcome;
         try {
-            outcome = RunJob(jobs[i], options, threadsPerRun, grouping, i);
+            progressLine.Started(i);
+            // The line is for the eyes only: nothing it meets fails a file.
+            const TProgressCallback progress =
+                showProgress ? TProgressCallback([&progressLine, i](const TProgress& figures) {
+                    try {
+                        progressLine.Read(i, figures.bytesRead);
+                    } catch (...) {
+                    }
+                })
+                             : TProgressCallback();
+            outcome = RunJob(jobs[i], options, threadsPerRun, grouping, i, progress);
         } catch (...) {
             outcome.status = TExitStatus::Failure;
             outcome.lines.clear();
@@ -373,6 +429,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
                 // Counted as failed in the summary, with no line of its own.
             }
         }
+        progressLine.Finished(i);
         const std::lock_guard lock(mutex);
         outcomes[i] = std::move(outcome);
         done[i] = 1;
@@ -415,8 +472,7 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
         std::string text;
         for (const std::string& line : outcome.lines)
             text += "trimeld-convert: " + line + "\n";
-        if (!text.empty())
-            (void)platform::WriteStandardError(text);
+        progressLine.Print(text);
         worst = Worse(worst, outcome.status);
         if (outcome.status == TExitStatus::Failure)
             ++failed;
@@ -427,8 +483,9 @@ TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options) {
     }
     threads.clear();
     if (count > 1 && !(options.quiet && failed == 0 && warned == 0))
-        PrintLine(std::to_string(count) + " files: " + std::to_string(converted) + " converted, " +
-                  std::to_string(warned) + " with warnings, " + std::to_string(failed) + " failed");
+        progressLine.Print("trimeld-convert: " + std::to_string(count) + " files: " +
+                           std::to_string(converted) + " converted, " + std::to_string(warned) +
+                           " with warnings, " + std::to_string(failed) + " failed\n");
     return worst;
 }
 

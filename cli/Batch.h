@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Options.h"
+#include "convert/ConversionPipeline.h"
 
 #include <string>
 #include <vector>
@@ -38,14 +39,18 @@ struct TJobOutcome {
 /// threads: how many threads the conversion itself uses (see ConversionThreads).
 /// With a group, a RAW file that replaces another waits there under key to
 /// be put in place (see TPlacingGroup): the outcome holds only until then.
+/// progress, when given, is told how far the conversion has come (see
+/// StreamConversion).
 [[nodiscard]] TJobOutcome RunJob(const TJob& job, const TOptions& options, unsigned threads,
-                                 platform::TPlacingGroup* group = nullptr, std::size_t key = 0);
+                                 platform::TPlacingGroup* group = nullptr, std::size_t key = 0,
+                                 const TProgressCallback& progress = {});
 
 /// Converts every job, options.jobs at a time, printing each file's lines
 /// together and in the order of the operands, then a summary line when
 /// there was more than one file. Returns the worst status. With more than
 /// one file, RAW files finished at about the same time are synced together
-/// and then put in place, while the conversion goes on.
+/// and then put in place, while the conversion goes on. A progress line
+/// (TProgressLine) is shown as options.progress decides.
 [[nodiscard]] TExitStatus RunBatch(const std::vector<TJob>& jobs, const TOptions& options);
 
 } // namespace trimeld::cli

@@ -3,6 +3,7 @@
 // error what it read from each file and where, or why a file failed.
 #include "cli/CliMain.h"
 
+#include "TrimeldVersion.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "convert/ConvertCommand.h"
@@ -45,7 +46,8 @@ int trimeld::cli::ProgramMain(int argc, char** argv) {
     case TParsed::ShowHelp:
         return PrintOnStandardOutput(HelpText());
     case TParsed::ShowVersion:
-        return PrintOnStandardOutput("trimeld-convert " + platform::ToUtf8(AppVer) + "\n");
+        return PrintOnStandardOutput("trimeld-convert (Trimeld) " + platform::ToUtf8(AppVer) +
+                                     "\n" + cVERSION_NOTICE);
     case TParsed::Convert:
         break;
     }

@@ -39,9 +39,13 @@ constexpr char cHELP[] =
     "  -t, --target-directory=DIRECTORY  write the RAW files into DIRECTORY\n"
     "  -j, --jobs=N          convert N files at once (default: one for every\n"
     "                          processor); the output is the same\n"
-    "  -q, --quiet           print only failures and warnings\n"
+    "  -q, --quiet           print only failures and warnings, and no progress\n"
+    "                          line unless --progress is given\n"
     "      --strict          exit with status 3 when a file has a warning (the\n"
     "                          RAW file still holds what was read)\n"
+    "      --progress        show the progress line even when standard error\n"
+    "                          is not a terminal\n"
+    "      --no-progress     never show the progress line\n"
     "      --no-sync         put RAW files in place without waiting until they\n"
     "                          are on disk: faster, but a power loss may leave\n"
     "                          a RAW file empty or incomplete\n"
@@ -73,6 +77,10 @@ constexpr char cHELP[] =
     "which option reads what was left out where one does.\n"
     "Notes tell of files that look wrong without changing what was written.\n"
     "With more than one file a summary line counts the files with warnings.\n"
+    "When standard error is a terminal and a file takes more than a second, a\n"
+    "progress line there tells how much of it was read, the rate in MB/s and\n"
+    "the time left (for several files: files and bytes done of all); it is\n"
+    "erased before the file's lines.\n"
     "\n"
     "Environment:\n"
     "  TRIMELD_THREADS=N     threads that orient and format one file (1 to 64;\n"
@@ -168,13 +176,17 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
         cOPT_NO_SYNC,
         cOPT_WINDING,
         cOPT_ALL_SOLIDS,
-        cOPT_KIND
+        cOPT_KIND,
+        cOPT_PROGRESS,
+        cOPT_NO_PROGRESS
     };
     static const option longOptions[] = {
         {"quiet", no_argument, nullptr, 'q'},
         {"strict", no_argument, nullptr, cOPT_STRICT},
         {"block-size", required_argument, nullptr, cOPT_BLOCK},
         {"no-sync", no_argument, nullptr, cOPT_NO_SYNC},
+        {"progress", no_argument, nullptr, cOPT_PROGRESS},
+        {"no-progress", no_argument, nullptr, cOPT_NO_PROGRESS},
         {"winding", required_argument, nullptr, cOPT_WINDING},
         {"all-solids", no_argument, nullptr, cOPT_ALL_SOLIDS},
         {"kind", required_argument, nullptr, cOPT_KIND},
@@ -201,6 +213,12 @@ TParsed ParseOptions(int argc, char** argv, TOptions& options) {
             break;
         case cOPT_NO_SYNC:
             options.sync = false;
+            break;
+        case cOPT_PROGRESS:
+            options.progress = TProgressChoice::Always;
+            break;
+        case cOPT_NO_PROGRESS:
+            options.progress = TProgressChoice::Never;
             break;
         case cOPT_BLOCK:
             if (!ParseNumber<std::size_t>(optarg, cMIN_BLOCK, cMAX_BLOCK, options.blockSize))

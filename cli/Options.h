@@ -23,10 +23,18 @@ enum class TExitStatus : int {
 
 inline constexpr std::size_t cDEFAULT_BLOCK = 64 * 1024;
 
+/// When a progress line is shown on standard error (see TProgressLine).
+enum class TProgressChoice {
+    Auto,   ///< when standard error is a terminal, unless -q, or the RAW lines go to it too
+    Always, ///< --progress: wherever standard error goes, also under -q
+    Never,  ///< --no-progress
+};
+
 struct TOptions {
     bool quiet = false;
     bool strict = false;
     bool sync = true; ///< RAW files reach the disk before they take their place
+    TProgressChoice progress = TProgressChoice::Auto; ///< the last of --progress, --no-progress
     std::size_t blockSize = cDEFAULT_BLOCK;
     TReadOptions reading; ///< --winding, --all-solids, --kind
     unsigned jobs = 0;    ///< 0: one for every processor

@@ -33,6 +33,12 @@ constexpr char16_t cMSG_REVERSED[] =
     u"Trójkąty odwrócone, bo ich wektor normalny jest zerowy lub leży w ich płaszczyźnie: ";
 constexpr char16_t cMSG_WRITTEN[] = u"Liczba zapisanych trójkątów: ";
 
+// The error display's second line, before the file's name.
+constexpr char16_t cMSG_CANNOT_OPEN[] = u"Nie można otworzyć pliku '";
+constexpr char16_t cMSG_CANNOT_CREATE[] = u"Nie można utworzyć pliku '";
+constexpr char16_t cMSG_CANNOT_READ[] = u"Nie można odczytać pliku '";
+constexpr char16_t cMSG_CANNOT_WRITE[] = u"Nie można zapisać pliku '";
+
 } // namespace
 
 std::u16string_view CheckMessage(TNameCheck check) noexcept {
@@ -70,6 +76,50 @@ TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName,
                            streams.output ? std::u16string_view() : rawName))
         return TNameCheck::BadRawName;
     return TNameCheck::Ok;
+}
+
+TNameCheck CheckWindowNames(std::u16string_view stlName, std::u16string_view rawName) {
+    const TNameCheck check = CheckNames(stlName, rawName);
+    if (check != TNameCheck::Ok)
+        return check;
+    const auto kind = platform::ExamineFile(stlName);
+    if (!kind || kind->what != platform::TFileKind::Regular)
+        return TNameCheck::BadStlName;
+    return TNameCheck::Ok;
+}
+
+std::u16string ErrorDisplayText(const std::exception& failure) {
+    std::u16string text = WithFullStop(FailureText(failure));
+    const auto* own = dynamic_cast<const TTrimeldError*>(&failure);
+    if (own == nullptr || dynamic_cast<const TFileOpenError*>(&failure) != nullptr)
+        return text;
+    const TFailureDetail& detail = own->Detail();
+    if (detail.systemError == 0 || detail.fileName.empty())
+        return text;
+    const char16_t* head = nullptr;
+    switch (detail.operation) {
+    case TOperation::Open:
+        head = cMSG_CANNOT_OPEN;
+        break;
+    case TOperation::Create:
+        head = cMSG_CANNOT_CREATE;
+        break;
+    case TOperation::Read:
+        head = cMSG_CANNOT_READ;
+        break;
+    case TOperation::Write:
+    case TOperation::Close:
+        head = cMSG_CANNOT_WRITE;
+        break;
+    case TOperation::None:
+        return text;
+    }
+    text += u'\n';
+    text += head;
+    text += platform::DisplayName(detail.fileName);
+    text += u"': ";
+    text += platform::SystemErrorText(detail.systemError);
+    return text;
 }
 
 std::vector<TWarning> Warnings(const TRunReport& report) {

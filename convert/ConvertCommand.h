@@ -45,6 +45,23 @@ struct TStandardStreams {
 [[nodiscard]] TNameCheck CheckNames(std::u16string_view stlName, std::u16string_view rawName,
                                     TStandardStreams streams);
 
+/// CheckNames for a window, which reads only regular files: an STL name that
+/// designates anything else (a FIFO, a device, a socket) fails as a missing
+/// file does. Such a file may never end, or never start: a window waiting
+/// on it could only be killed.
+[[nodiscard]] TNameCheck CheckWindowNames(std::u16string_view stlName, std::u16string_view rawName);
+
+/// The window's message when the user cancelled a run.
+inline constexpr std::u16string_view cMSG_CANCELLED =
+    u"Przerwano konwersję. Plik RAW nie został zmieniony.";
+
+/// The error display's text for a failure: its own text (WithFullStop of
+/// FailureText) and, where the system refused an operation on a named file,
+/// a second line that names the file and the system's cause, as in "Nie
+/// można zapisać pliku 'out/x.raw': No space left on device". The failure
+/// to open the STL file names both already and gets no second line.
+[[nodiscard]] std::u16string ErrorDisplayText(const std::exception& failure);
+
 /// Why a RAW file is not the whole mesh of its STL file, as the user has it.
 enum class TWarningKind {
     Stopped,           ///< reading stopped on damaged content (the report's stop)

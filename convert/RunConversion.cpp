@@ -9,7 +9,7 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
                          const TRunOptions& options) {
     // Declared in this order so that a failure releases the writer first
     // (closing its file), then the STL file.
-    std::unique_ptr<platform::TFileStream> stlFile;
+    std::unique_ptr<platform::TStream> stlFile;
     std::unique_ptr<TRawWriter> rawWriter;
 
     rawWriter = std::make_unique<TRawWriter>(rawName, options.blockSize, options.opener);
@@ -20,11 +20,15 @@ TRunReport RunConversion(const std::u16string& stlName, const std::u16string& ra
 
     TStreamReport streamed;
     try {
-        auto opened = stlName.empty() ? platform::TFileStream::OpenStandardInput()
-                                      : platform::TFileStream::Open(stlName);
-        if (!opened)
-            throw TFileOpenError(stlName, opened.Error());
-        stlFile = std::move(*opened);
+        if (options.inputOpener) {
+            stlFile = options.inputOpener(stlName);
+        } else {
+            auto opened = stlName.empty() ? platform::TFileStream::OpenStandardInput()
+                                          : platform::TFileStream::Open(stlName);
+            if (!opened)
+                throw TFileOpenError(stlName, opened.Error());
+            stlFile = std::move(*opened);
+        }
         streamed = StreamConversion(*stlFile, *rawWriter, options.threads, options.reading,
                                     options.progress, options.cancel);
         if (options.cancel != nullptr && options.cancel->load())

@@ -6,11 +6,16 @@
 #include "stl/StlFormat.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 // One conversion run from an STL file to a RAW file, as both front ends
 // start it.
 namespace trimeld {
+
+/// How a run opens its STL file: a stream, or a raised failure.
+using TInputOpener = std::function<std::unique_ptr<platform::TStream>(const std::u16string& name)>;
 
 struct TRunOptions {
     std::size_t blockSize = cOUT_BUFFER_SIZE;
@@ -20,6 +25,9 @@ struct TRunOptions {
     TProgressCallback progress;             ///< see StreamConversion; empty: none
     /// Set from any thread to cancel the run (see StreamConversion); null: none.
     const std::atomic<bool>* cancel = nullptr;
+    /// Empty: the file (TFileStream::Open), or standard input for an empty
+    /// name. Tests substitute a slow or failing stream.
+    TInputOpener inputOpener;
 };
 
 /// What a finished run read and wrote.

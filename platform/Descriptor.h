@@ -6,10 +6,11 @@
 
 namespace trimeld::platform {
 
-/// An open descriptor, owned from the moment it is opened: whatever fails
-/// before the object that keeps it takes it over (an allocation, say), the
-/// descriptor and any lock it holds are let go and never lost. Closed when
-/// its owner is destroyed, or by Close.
+/// An open descriptor (on Windows a handle's value: kernel handles fit in 32
+/// bits, and INVALID_HANDLE_VALUE is -1), owned from the moment it is
+/// opened: whatever fails before the object that keeps it takes it over (an
+/// allocation, say), the descriptor and any lock it holds are let go and
+/// never lost. Closed when its owner is destroyed, or by Close.
 class TDescriptor {
 public:
     TDescriptor() noexcept = default;

@@ -119,7 +119,10 @@ class TPlacingGroup;
 
 /// How CreateReplacingFile puts a file in place. The step that writes the
 /// data out to disk is the system's fdatasync (syncfs for a group), the
-/// closing step close; tests substitute ones that fail.
+/// closing step close; tests substitute ones that fail. On Windows they are
+/// FlushFileBuffers and CloseHandle, a substitute gets the handle's value
+/// and reports a failure as -1 with the code in GetLastError, and no file
+/// waits in a group.
 struct TReplaceOptions {
     bool sync = true;                   ///< the data reach the disk before the file takes its place
     int (*syncFile)(int fd) = nullptr;  ///< null: fdatasync, or syncfs in a group
@@ -219,12 +222,12 @@ using TOutputOpener = std::function<TCreatedFile(std::u16string_view fileName)>;
 /// ".." steps and doubled "/" removed lexically (links are not resolved).
 [[nodiscard]] std::u16string ExpandFileName(std::u16string_view fileName);
 
-/// What an errno value means, where a failure's text depends on it.
+/// What an error code means, where a failure's text depends on it.
 enum class TErrorMeaning { Other, FileNotFound, TooManyOpenFiles, AccessDenied };
 [[nodiscard]] TErrorMeaning MeaningOfError(int error) noexcept;
 
-/// The system's text for an errno value, without trailing blanks, control
-/// characters and full stops (detail::TrimErrorText).
+/// The system's text for an error code (strerror, FormatMessageW), without
+/// trailing blanks, control characters and full stops (detail::TrimErrorText).
 [[nodiscard]] std::u16string SystemErrorText(int error);
 
 namespace detail {

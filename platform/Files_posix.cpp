@@ -417,8 +417,11 @@ void CarryOver(int fd, const struct stat& old, const std::string& oldPath) {
     }
     struct stat now {};
     if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid &&
+            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither could be kept: the file stays this user's, as a new
+            // file would be.
+        }
     }
     ::fchmod(fd, old.st_mode & 07777);
     if (acl.empty())

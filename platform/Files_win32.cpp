@@ -60,9 +60,21 @@ TStatus WriteAll(HANDLE handle, const char* bytes, std::size_t size) {
     return {};
 }
 
+// A named pipe ("\\.\pipe\NAME"): opening one connects to its server,
+// which takes the opening as its one client, so such a name is never
+// opened only to look at it.
+bool IsPipeName(const std::wstring& name) {
+    const auto separator = [](wchar_t ch) { return ch == L'\\' || ch == L'/'; };
+    return name.size() > 9 && separator(name[0]) && separator(name[1]) && name[2] == L'.' &&
+           separator(name[3]) && separator(name[8]) &&
+           ::CompareStringOrdinal(name.c_str() + 4, 4, L"pipe", 4, TRUE) == CSTR_EQUAL;
+}
+
 // Opens a name only to look at what it designates (a folder too), sharing
-// everything, so that nobody else is disturbed.
+// everything, so that nobody else is disturbed; never a named pipe.
 TResult<TDescriptor> OpenToExamine(const std::wstring& name) {
+    if (IsPipeName(name))
+        return Failed(ERROR_PIPE_BUSY);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -501,6 +513,8 @@ TCreatedFile CreateReplacingFile(std::u16string_view fileName, const TReplaceOpt
     // What the name designates now: a device ("NUL", "CON", a pipe) or a
     // link is written in place; renaming onto a link would replace the
     // link, not the file it leads to.
+    if (IsPipeName(*native))
+        return CreateOutputFile(fileName);
     bool exists = false;
     const DWORD attributes = ::GetFileAttributesW(native->c_str());
     if (auto examined = OpenToExamine(*native); examined) {
@@ -652,9 +666,10 @@ TStatus CheckReadAccess(std::u16string_view fileName) {
     if (!native)
         return Failed(ERROR_INVALID_NAME);
     // Windows tells what a user may do only by trying: the file is opened
-    // for reading, sharing everything, and closed. Nothing on Windows
-    // loses data by being opened so (a named pipe is not a file here:
-    // ExamineFile calls it another kind).
+    // for reading, sharing everything, and closed. A named pipe is left to
+    // the reading, which opens it once.
+    if (IsPipeName(*native))
+        return {};
     const HANDLE handle = ::CreateFileW(native->c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
@@ -733,6 +748,8 @@ TResult<TFileKind> ExamineFile(std::u16string_view fileName) {
     const auto native = NativeName(fileName);
     if (!native)
         return Failed(ERROR_INVALID_NAME);
+    if (IsPipeName(*native))
+        return TFileKind{TFileKind::Other, -1};
     auto opened = OpenToExamine(*native);
     if (!opened)
         return Failed(opened.Error());

@@ -10,12 +10,12 @@
 // errno value on POSIX systems, a GetLastError value on Windows.
 namespace trimeld::platform {
 
-/// A failure on its way into a TResult: the errno value, never 0.
+/// A failure on its way into a TResult: the error code, never 0.
 struct TFailure {
     int error;
 };
 
-/// The failure with that errno value.
+/// The failure with that error code.
 [[nodiscard]] constexpr TFailure Failed(int error) noexcept {
     assert(error > 0);
     return {error};
@@ -32,7 +32,7 @@ public:
     TResult(TFailure failure) noexcept : error(failure.error) {}
 
     explicit operator bool() const noexcept { return error == 0; }
-    /// The errno value of the failure; 0 for a value.
+    /// The error code of the failure; 0 for a value.
     [[nodiscard]] int Error() const noexcept { return error; }
 
     [[nodiscard]] T& Value() & noexcept { return value; }
@@ -56,7 +56,7 @@ public:
     constexpr TResult(TFailure failure) noexcept : error(failure.error) {}
 
     constexpr explicit operator bool() const noexcept { return error == 0; }
-    /// The errno value of the failure; 0 for a success.
+    /// The error code of the failure; 0 for a success.
     [[nodiscard]] constexpr int Error() const noexcept { return error; }
 
 private:
@@ -75,7 +75,7 @@ enum class TCommonError {
 /// The system's error code for it, which SystemErrorText explains.
 [[nodiscard]] int ErrorCode(TCommonError error) noexcept;
 
-/// For steps that report 0 or an errno value: 0 is a success.
+/// For steps that report 0 or an error code: 0 is a success.
 [[nodiscard]] constexpr TStatus StatusOf(int error) noexcept {
     return error == 0 ? TStatus() : TStatus(Failed(error));
 }

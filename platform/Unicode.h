@@ -55,6 +55,12 @@ struct TUtf8Step {
 [[nodiscard]] TUtf8Step NextUtf8(std::string_view bytes, std::size_t at) noexcept;
 } // namespace detail
 
+/// The columns a terminal gives a character: 0 for a combining mark or a
+/// format character, 2 for a wide or full-width one (East Asian scripts), 1
+/// otherwise (ICU's data on POSIX systems, the system's character types on
+/// Windows).
+[[nodiscard]] int CharacterColumns(std::int32_t codePoint) noexcept;
+
 /// Decimal text of a signed integer.
 [[nodiscard]] std::u16string IntToText(std::int64_t value);
 

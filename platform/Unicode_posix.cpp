@@ -123,4 +123,12 @@ char16_t LowerCaseChar(char16_t ch) noexcept {
     return lower <= 0xFFFF ? static_cast<char16_t>(lower) : ch;
 }
 
+int CharacterColumns(std::int32_t codePoint) noexcept {
+    const auto category = U_GET_GC_MASK(codePoint);
+    if ((category & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK)) != 0)
+        return 0;
+    const auto width = u_getIntPropertyValue(codePoint, UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
 } // namespace trimeld::platform

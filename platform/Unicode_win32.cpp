@@ -145,4 +145,16 @@ char16_t LowerCaseChar(char16_t ch) noexcept {
     return static_cast<char16_t>(text[0]);
 }
 
+int CharacterColumns(std::int32_t codePoint) noexcept {
+    if (codePoint < 0 || codePoint > 0xFFFF)
+        return codePoint >= 0x20000 && codePoint <= 0x3FFFF ? 2 : 1; // CJK ideographs
+    const wchar_t ch = static_cast<wchar_t>(codePoint);
+    WORD type = 0;
+    if (!::GetStringTypeW(CT_CTYPE3, &ch, 1, &type))
+        return 1;
+    if ((type & C3_NONSPACING) != 0)
+        return 0;
+    return (type & (C3_FULLWIDTH | C3_IDEOGRAPH | C3_HIRAGANA | C3_KATAKANA)) != 0 ? 2 : 1;
+}
+
 } // namespace trimeld::platform

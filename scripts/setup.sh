@@ -15,24 +15,29 @@ set -eu
 task=${1:-run}
 
 # Building: the compiler, CMake and its make, ICU (the token splitter's
-# character data) and Qt's Widgets. Running the window: the SVG icon engine
-# that draws its icon and Qt's Polish texts for the file dialog and buttons.
-run="g++ cmake make libicu-dev qt6-base-dev libqt6svg6 qt6-translations-l10n"
+# character data), Qt's Widgets, and dpkg-buildflags (dpkg-dev), which
+# gives release builds Debian's hardening flags. Running the window: the SVG
+# icon engine that draws its icon and Qt's Polish texts for the file dialog
+# and buttons.
+run="g++ cmake make libicu-dev qt6-base-dev dpkg-dev libqt6svg6 qt6-translations-l10n"
 case "$task" in
 run) packages=$run ;;
 # GoogleTest; clang with libFuzzer for the fuzz targets; clang-format for
-# the layout check; for the package, dpkg-shlibdeps and file (CPack computes
-# Depends with them), then desktop-file-validate and appstreamcli to check
-# what it installs; setfacl/getfacl and setfattr/getfattr, with which the
-# tests give a replaced RAW file an ACL and attributes to keep.
+# the layout check; for the packages, dpkg-shlibdeps and file (CPack
+# computes Depends with them), then desktop-file-validate, appstreamcli and
+# lintian to check what they install; bash-completion, which the test of
+# the completion loads; setfacl/getfacl and setfattr/getfattr, with which
+# the tests give a replaced RAW file an ACL and attributes to keep; the
+# Adwaita style, whose padded fields the window's test draws in.
 test) packages="$run libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev clang-format-14 \
-dpkg-dev file desktop-file-utils appstream acl attr" ;;
+dpkg-dev file desktop-file-utils appstream lintian bash-completion acl attr adwaita-qt6" ;;
 # Google Benchmark, Python for the speed comparison, /usr/bin/time for the
 # peak memory.
 bench) packages="$run libbenchmark-dev python3 time" ;;
-# A virtual display, a window manager to draw the title bar, and the tools
-# that save the screen as PNG.
-screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm" ;;
+# A virtual display, a window manager to draw the title bar, the tools that
+# save the screen as PNG, xdotool to press the button, Python to make a large
+# STL file, and the Adwaita style.
+screenshot) packages="$run xvfb xauth openbox x11-utils x11-apps netpbm xdotool python3 adwaita-qt6" ;;
 # The MinGW-w64 cross compiler in its POSIX-threads variant (std::thread),
 # GoogleTest's sources to build for it, Wine to run what it builds (wine64:
 # the 64-bit loader), Python for the bench files' checksums; librsvg's

@@ -91,7 +91,17 @@ expect_status 1 "$work/missing.stl"
 expect_status 3 --strict -q examples/tetrahedron.stl "$work/strict.raw"
 wine "$exe" -q - - <examples/wedge.stl >"$work/piped.raw"
 cmp "$work/piped.raw" examples/wedge.raw
-echo "names beyond ASCII, standard streams and exit statuses as on Linux"
+# On a terminal Wine gives the program a console, which shows UTF-16 as it
+# is and would show UTF-8 bytes in its own code page.
+timeout 60 script -qc "wine '$exe' '$work/zażółć gęślą.stl' '$work/console.raw'" /dev/null \
+    >"$work/console.out"
+grep -q "zażółć gęślą.stl" "$work/console.out" || {
+    echo "the console did not show the name:" >&2
+    cat "$work/console.out" >&2
+    exit 1
+}
+echo "names beyond ASCII (files, console, redirected messages), standard streams and exit" \
+    "statuses as on Linux"
 
 if [ -d "$corpus" ]; then
     echo "== corpus under Wine, 1, 2 and 8 threads, against Linux"

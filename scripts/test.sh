@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs what is missing, checks the sources' layout, builds everything
 # with warnings as errors and runs every test: once as built for use, then
-# the Debian package is made from that build and checked, then the Windows
-# build is tested under Wine against it (scripts/test-windows.sh), its window
-# driven and its installer run (scripts/test-windows-gui.sh), then the suite
+# the Debian packages are made from that build and checked (installed,
+# upgraded and purged again when run as root), then the Windows build is
+# tested under Wine against it (scripts/test-windows.sh), its window driven
+# and its installer run (scripts/test-windows-gui.sh), then the suite
 # runs once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of the
 # threads (the streamed run, the conversion, the command line's batches of
@@ -21,10 +22,10 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DTRIMELD_WERROR=ON >/dev/nu
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
-echo "== Debian package"
-rm -f build-test/trimeld_*.deb
+echo "== Debian packages"
+rm -f build-test/trimeld_*.deb build-test/trimeld-convert_*.deb
 (cd build-test && cpack -G DEB)
-scripts/check-package.sh build-test/trimeld_*_amd64.deb
+scripts/check-package.sh build-test/trimeld-convert_*_amd64.deb build-test/trimeld_*_amd64.deb
 
 echo "== Windows build and its tests under Wine"
 scripts/test-windows.sh
@@ -47,7 +48,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMELD_WERROR=ON \
     -DTRIMELD_BUILD_GUI=OFF -DTRIMELD_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target trimeld_tests cli_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -R 'ConversionPipeline\.|BatchRing\.|ConvertCommand\.|RunJob\.|RunBatch\.|CliTest\.(Batch|FilesOfABatch|ConcurrentRuns|NoThreadToBeHad)'
+    -R 'ConversionPipeline\.|BatchRing\.|BackgroundRun\.|ConvertCommand\.|RunJob\.|RunBatch\.|CliTest\.(Batch|FilesOfABatch|ConcurrentRuns|NoThreadToBeHad|ProgressLine)'
 
 echo "== fuzz targets, ${TRIMELD_FUZZ_SECONDS:-30} s each"
 fuzz/run_fuzz.sh "${TRIMELD_FUZZ_SECONDS:-30}"

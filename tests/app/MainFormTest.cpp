@@ -2,18 +2,24 @@
 #include "convert/ConvertCommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,8 +38,11 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -43,6 +52,7 @@
 #include <QtTest>
 
 #include "geometry/CommonTypes.h"
+#include "platform/Unicode.h"
 
 namespace trimeld::detail {
 namespace {
@@ -205,6 +215,13 @@ std::pair<bool, bool> Drop(QWidget* target, const QList<QUrl>& urls) {
     return {enter.isAccepted(), drop.isAccepted()};
 }
 
+// The error display's text for a failure of the system on a named file:
+// the failure's own text, then what could not be done to which file, why.
+QString Explained(const QString& text, const char* cannot, const QString& file, const char* cause) {
+    return QStringLiteral("%1\nNie można %2 pliku '%3': %4")
+        .arg(text, QString::fromUtf8(cannot), file, QString::fromUtf8(cause));
+}
+
 // A name of exactly length characters inside folder.
 QString NameOfLength(const QString& folder, qsizetype length) {
     const QString start = folder + QLatin1Char('/');
@@ -258,6 +275,48 @@ private:
     gid_t savedGid;
 };
 
+// An STL file read slowly, a few kilobytes at a time with a pause after
+// each, as from a slow disk: a run over it lasts about a second.
+class TSlowStream final : public platform::TStream {
+public:
+    TSlowStream(QByteArray content, std::atomic<std::int64_t>& bytesRead)
+        : bytes(std::move(content)), taken(bytesRead) {}
+    platform::TResult<std::size_t> Read(void* buffer, std::size_t size) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const std::size_t n =
+            std::min<std::size_t>({size, 4096, static_cast<std::size_t>(bytes.size() - position)});
+        std::memcpy(buffer, bytes.constData() + position, n);
+        position += static_cast<qsizetype>(n);
+        taken = position;
+        return n;
+    }
+    std::int64_t Position() const override { return position; }
+    bool Seek(std::int64_t to) override {
+        position = static_cast<qsizetype>(std::clamp<std::int64_t>(to, 0, bytes.size()));
+        return true;
+    }
+    bool CanSeek() const override { return true; }
+    std::int64_t Size() const override { return bytes.size(); }
+    std::u16string_view Name() const override { return name; }
+
+private:
+    QByteArray bytes;
+    std::atomic<std::int64_t>& taken;
+    qsizetype position = 0;
+    std::u16string name = u"slow.stl";
+};
+
+// Counts the paint events a widget gets.
+class TPaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
 class TThrowingObject final : public QObject {
 public:
     explicit TThrowingObject(std::function<void()> aRaise) : raise(std::move(aRaise)) {}
@@ -301,6 +360,9 @@ private slots:
             QFile::link(Path(QStringLiteral("models")), Path(QStringLiteral("folderlink.stl"))));
         QVERIFY(
             QFile::link(Path(QStringLiteral("cube.stl")), Path(QStringLiteral("cubelink.raw"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.stl"))).constData(), 0600),
+                 0);
+        QVERIFY(MakeSocket(Path(QStringLiteral("socket.stl"))));
     }
 
     void cleanup() {
@@ -390,7 +452,10 @@ private slots:
         QTest::newRow("converted")
             << Path(QStringLiteral("out/cube.raw")) << false << "Koniec przetwarzani pliku.";
         QTest::newRow("RAW file cannot be created")
-            << Path(QStringLiteral("out/nofolder/cube.raw")) << false << "I/O error 103.";
+            << Path(QStringLiteral("out/nofolder/cube.raw")) << false
+            << Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                         Path(QStringLiteral("out/nofolder/cube.raw")),
+                         "No such file or directory");
         QTest::newRow("foreign failure while creating")
             << Path(QStringLiteral("out/cube.raw")) << true << "disk gone.";
     }
@@ -403,7 +468,11 @@ private slots:
         QVERIFY(window.Show());
         QList<bool> waitWhileCreating;
         window.form.SetOutputOpener([&](std::u16string_view name) {
-            waitWhileCreating.append(WaitCursorShown());
+            // The run's thread asks the window's, which owns the cursor.
+            bool shown = false;
+            QMetaObject::invokeMethod(
+                qApp, [&shown] { shown = WaitCursorShown(); }, Qt::BlockingQueuedConnection);
+            waitWhileCreating.append(shown);
             if (raise)
                 throw std::runtime_error("disk gone");
             return platform::CreateOutputFile(name);
@@ -580,6 +649,196 @@ private slots:
         QVERIFY(label->geometry().right() < 64);
     }
 
+    // A run that outlasts half a second shows the progress dialog over the
+    // window, which goes on repainting, and ends as a short run does.
+    void LongRunShowsProgressAndEndsAsBefore() {
+        const QString stl = Path(QStringLiteral("long.stl"));
+        const QString raw = Path(QStringLiteral("out/long.raw"));
+        const QByteArray content = BinaryStl(30000);
+        QVERIFY(WriteAll(stl, content));
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        window.Convert(stl, Path(QStringLiteral("out/quick.raw")));
+        QCOMPARE(window.form.findChildren<QProgressDialog*>().size(), 0);
+
+        std::atomic<std::int64_t> bytesRead = 0;
+        window.form.SetInputOpener([&](const std::u16string&) {
+            return std::make_unique<TSlowStream>(content, bytesRead);
+        });
+        TPaintCounter counter;
+        window.form.installEventFilter(&counter);
+        struct {
+            bool seen = false;
+            QString caption, label, cancel;
+            Qt::WindowModality modality = Qt::NonModal;
+            bool waitCursor = true;
+            int paintsBefore = 0, paintsAfter = 0;
+            int firstValue = -1, laterValue = -1;
+        } shown;
+        WhenModal<QProgressDialog>([&](QProgressDialog* dialog) {
+            shown.seen = true;
+            shown.caption = dialog->windowTitle();
+            shown.label = dialog->labelText();
+            const auto* button = dialog->findChild<QPushButton*>();
+            shown.cancel = button != nullptr ? button->text() : QString();
+            shown.modality = dialog->windowModality();
+            shown.waitCursor = WaitCursorShown();
+            shown.firstValue = dialog->value();
+            shown.paintsBefore = counter.paints;
+            window.form.update();
+            // The run tells its progress batch by batch: give it time for one.
+            QTimer::singleShot(700, dialog, [&shown, &counter, dialog] {
+                shown.paintsAfter = counter.paints;
+                shown.laterValue = dialog->value();
+            });
+        });
+        window.RawField()->setText(raw);
+        QTest::mouseClick(window.Button(), Qt::LeftButton);
+
+        QVERIFY(shown.seen);
+        QCOMPARE(shown.caption, QStringLiteral("Trimeld."));
+        QCOMPARE(shown.label, QStringLiteral("Konwertowanie pliku…"));
+        QCOMPARE(shown.cancel, QStringLiteral("Anuluj"));
+        QCOMPARE(shown.modality, Qt::WindowModal);
+        QVERIFY(!shown.waitCursor);
+        QVERIFY(shown.paintsAfter > shown.paintsBefore);
+        QVERIFY(shown.laterValue > shown.firstValue);
+        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(dialogs.messages[1].text, QStringLiteral("Koniec przetwarzani pliku."));
+        QCOMPARE(dialogs.messages[1].caption, QStringLiteral("Trimeld."));
+        // The dialog is gone before the message comes.
+        QCOMPARE(window.form.findChildren<QProgressDialog*>().size(), 0);
+        QCOMPARE(ReadAll(raw), ReadAll(Path(QStringLiteral("out/quick.raw"))));
+    }
+
+    // Cancel ends the run soon, keeps the old RAW file byte for byte and
+    // leaves nothing beside it; closing the window during a run cancels it
+    // the same way, without a word, and closes the window.
+    void CancelOrCloseKeepsTheOldRawFile_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Cancel pressed") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void CancelOrCloseKeepsTheOldRawFile() {
+        QFETCH(bool, closeWindow);
+        const QString raw = Path(QStringLiteral("out/old.raw"));
+        const QByteArray old = QByteArrayLiteral("old content\r\n");
+        QVERIFY(WriteAll(raw, old));
+        const QByteArray content = BinaryStl(40000);
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        std::atomic<std::int64_t> bytesRead = 0;
+        window.form.SetInputOpener([&](const std::u16string&) {
+            return std::make_unique<TSlowStream>(content, bytesRead);
+        });
+        if (closeWindow) {
+            QTimer::singleShot(300, &window.form, [&window] { window.form.close(); });
+        } else {
+            WhenModal<QProgressDialog>([](QProgressDialog* dialog) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            });
+        }
+
+        window.Convert(Path(QStringLiteral("cube.stl")), raw);
+
+        if (closeWindow) {
+            QVERIFY(dialogs.messages.isEmpty());
+            QVERIFY(!window.form.isVisible());
+        } else {
+            QCOMPARE(dialogs.messages.size(), 1);
+            QCOMPARE(dialogs.messages[0].text,
+                     QStringLiteral("Przerwano konwersję. Plik RAW nie został zmieniony."));
+            QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Trimeld."));
+            QCOMPARE(dialogs.messages[0].icon, QMessageBox::NoIcon);
+            QVERIFY(window.form.isVisible());
+        }
+        QVERIFY(bytesRead < content.size() / 2);
+        QCOMPARE(ReadAll(raw), old);
+        QCOMPARE(QDir(Path(QStringLiteral("out")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("old.raw")});
+    }
+
+    // The keyboard reaches the browse command, which stays out of the tab
+    // order; screen readers name each field after its label.
+    void KeyboardAndScreenReaderReachEveryControl() {
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+        QTest::keyClick(&window.form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs.showings, 1);
+        QTest::keyClick(window.StlField(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs.showings, 2);
+        QCOMPARE(window.Browse()->focusPolicy(), Qt::NoFocus);
+
+        QCOMPARE(window.StlField()->accessibleName(), QStringLiteral("PlikSTL"));
+        QCOMPARE(window.RawField()->accessibleName(), QStringLiteral("Plik RAW"));
+        const auto* label1 = window.form.findChild<QLabel*>(QStringLiteral("Label1"));
+        const auto* label2 = window.form.findChild<QLabel*>(QStringLiteral("Label2"));
+        QCOMPARE(label1->buddy(), window.StlField());
+        QCOMPARE(label2->buddy(), window.RawField());
+        QCOMPARE(label1->text(), QStringLiteral("PlikSTL:"));
+    }
+
+    // A file name whose bytes are not UTF-8, as "trimeld FILE" maps it,
+    // fills the field and reaches its own file.
+    void NameThatIsNotUtf8ReachesItsFile() {
+        const QByteArray folder = QFile::encodeName(Path(QStringLiteral("out")));
+        const std::string stlBytes = folder.toStdString() + "/model\xff.stl";
+        const std::string rawBytes = folder.toStdString() + "/model\xff.raw";
+        const QByteArray content = BinaryStl(3);
+        const int fd = ::open(stlBytes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), static_cast<std::size_t>(content.size())),
+                 static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        TRecordingDialogs dialogs;
+        TWindow window(dialogs);
+        QVERIFY(window.Show());
+
+        window.form.ProposeNames(QString::fromStdU16String(platform::NameFromBytes(stlBytes)));
+        QTest::mouseClick(window.Button(), Qt::LeftButton);
+
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Koniec przetwarzani pliku."));
+        struct stat written {};
+        QCOMPARE(::stat(rawBytes.c_str(), &written), 0);
+        QVERIFY(written.st_size > 0);
+        // The toolkit cannot remove names it cannot decode.
+        ::unlink(stlBytes.c_str());
+        ::unlink(rawBytes.c_str());
+    }
+
+    // Under every style the window may meet, a field shows its whole line:
+    // underscores, the lowest marks of a file name, are drawn, not cut off.
+    void FieldsShowUnderscoresUnderEveryStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const char* name : {"Fusion", "Windows", "Adwaita"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void FieldsShowUnderscoresUnderEveryStyle() {
+        QFETCH(QString, style);
+        if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+            QSKIP("this style is not installed here");
+        QStyle* const previous = QApplication::style();
+        const QString previousName = previous->name();
+        QApplication::setStyle(style);
+        TRecordingDialogs dialogs;
+        {
+            TWindow window(dialogs);
+            QVERIFY(window.Show());
+            QLineEdit* const field = window.RawField();
+            field->setText(QStringLiteral("______"));
+            const QImage drawn = field->grab().toImage();
+            field->clear();
+            const QImage blank = field->grab().toImage();
+            QVERIFY2(drawn != blank, "the underscores are cut off");
+        }
+        QApplication::setStyle(previousName);
+    }
+
     void TabGoesButtonStlFieldRawField() {
         TRecordingDialogs dialogs;
         TWindow window(dialogs);
@@ -663,6 +922,11 @@ private slots:
         QTest::newRow("link to a folder")
             << Path(QStringLiteral("folderlink.stl")) << raw << badStl;
         QTest::newRow("STL name taken as typed") << cube + QLatin1Char(' ') << raw << badStl;
+        // The window reads regular files only: a FIFO could hang it for good.
+        QTest::newRow("STL name is a FIFO") << Path(QStringLiteral("fifo.stl")) << raw << badStl;
+        QTest::newRow("STL name is a socket")
+            << Path(QStringLiteral("socket.stl")) << raw << badStl;
+        QTest::newRow("STL name is a device") << "/dev/zero" << raw << badStl;
         QTest::newRow("RAW name is the STL file") << cube << cube << badRaw;
         QTest::newRow("RAW name spells the STL file otherwise")
             << cube << Path(QStringLiteral("models/../cube.stl")) << badRaw;
@@ -769,22 +1033,30 @@ private slots:
         QTest::addColumn<bool>("rawLeft");
         const QString cube = Path(QStringLiteral("cube.stl"));
         const QString noFolder = Path(QStringLiteral("out/nofolder/cube.raw"));
+        const QString missingFolder = Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                                                noFolder, "No such file or directory");
         QTest::newRow("folder of the RAW file missing")
-            << cube << noFolder << "I/O error 103." << false;
+            << cube << noFolder << missingFolder << false;
         // Without the check right after creating the writer, no triangle
         // would ever meet the missing file and the run would end "normally".
         QTest::newRow("folder of the RAW file missing, empty STL file")
-            << Path(QStringLiteral("empty.stl")) << noFolder << "I/O error 103." << false;
+            << Path(QStringLiteral("empty.stl")) << noFolder << missingFolder << false;
         const QString tooLong = NameOfLength(Path(QStringLiteral("out")), 260);
         QTest::newRow("RAW name of 260 characters")
-            << cube << tooLong << QStringLiteral("Invalid file name - %1.").arg(tooLong) << false;
-        QTest::newRow("disk full") << cube << "/dev/full"
-                                   << "I/O error 28." << true;
-        // open() refuses a socket even to root, while it counts as a file.
-        QTest::newRow("STL file that cannot be opened")
-            << Path(QStringLiteral("socket.stl")) << Path(QStringLiteral("out/socket.raw"))
-            << QStringLiteral("Cannot open file \"%1\". No such device or address.")
-                   .arg(Path(QStringLiteral("socket.stl")))
+            << cube << tooLong
+            << Explained(QStringLiteral("Invalid file name - %1.").arg(tooLong), "utworzyć",
+                         tooLong, "File name too long")
+            << false;
+        QTest::newRow("disk full")
+            << cube << "/dev/full"
+            << Explained(QStringLiteral("I/O error 28."), "zapisać", QStringLiteral("/dev/full"),
+                         "No space left on device")
+            << true;
+        // A RAW file there before stays as it was.
+        QTest::newRow("STL file vanishes before it is read")
+            << Path(QStringLiteral("vanishing.stl")) << Path(QStringLiteral("out/old.raw"))
+            << QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                   .arg(Path(QStringLiteral("vanishing.stl")))
             << true;
     }
     void RunFailuresReachTheErrorDisplay() {
@@ -792,12 +1064,25 @@ private slots:
         QFETCH(QString, raw);
         QFETCH(QString, message);
         QFETCH(bool, rawLeft);
-        const QString socketName = Path(QStringLiteral("socket.stl"));
-        if (stl == socketName && !QFileInfo::exists(socketName))
-            QVERIFY(MakeSocket(socketName));
+        const QByteArray old = QByteArrayLiteral("old content\r\n");
+        const bool hasOld = raw.startsWith(Path(QStringLiteral("out/old")));
+        if (hasOld)
+            QVERIFY(WriteAll(raw, old));
         TRecordingDialogs dialogs;
         TWindow window(dialogs);
         QVERIFY(window.Show());
+        if (stl.endsWith(QStringLiteral("vanishing.stl"))) {
+            // It passes the checks, and is gone when the run opens it.
+            QVERIFY(WriteAll(stl, BinaryStl(3)));
+            window.form.SetInputOpener(
+                [](const std::u16string& name) -> std::unique_ptr<platform::TStream> {
+                    QFile::remove(QString::fromStdU16String(name));
+                    auto opened = platform::TFileStream::Open(name);
+                    if (!opened)
+                        throw TFileOpenError(name, opened.Error());
+                    return std::move(*opened);
+                });
+        }
 
         window.Convert(stl, raw);
 
@@ -806,8 +1091,12 @@ private slots:
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[0].icon, QMessageBox::Critical);
         QCOMPARE(QFileInfo::exists(raw), rawLeft);
-        if (rawLeft && raw != QStringLiteral("/dev/full"))
-            QCOMPARE(QFileInfo(raw).size(), 0);
+        if (hasOld)
+            QCOMPARE(ReadAll(raw), old);
+        // No temporary file was left beside the RAW file.
+        QCOMPARE(QDir(Path(QStringLiteral("out")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 hasOld ? QStringList{QStringLiteral("old.raw")} : QStringList{});
     }
 
     void UnreadableStlFileShowsPermissionDenied() {
@@ -851,12 +1140,12 @@ private slots:
                  QStringLiteral("Cannot open file \"%1\". Permission denied.").arg(stl));
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[0].icon, QMessageBox::Critical);
-        // The RAW file was emptied before the STL file was opened.
-        QCOMPARE(QFileInfo(raw).size(), 0);
+        // The RAW file is as it was.
+        QCOMPARE(ReadAll(raw), QByteArrayLiteral("old content\r\n"));
     }
 
     // A last block that cannot be written when the RAW file is closed must
-    // not end in the success message.
+    // not end in the success message, nor replace the RAW file there before.
     void LastBlockLostAtCloseIsReported() {
         const QString stl = Path(QStringLiteral("cube.stl"));
         const QString whole = Path(QStringLiteral("out/whole.raw"));
@@ -872,6 +1161,7 @@ private slots:
 
         window.RawField()->selectAll();
         QTest::keyClicks(window.RawField(), cut);
+        QVERIFY(WriteAll(cut, QByteArrayLiteral("old content\r\n")));
         {
             // Every full block fits below the limit; the partial last one,
             // written only at closing, does not.
@@ -880,10 +1170,13 @@ private slots:
             QTest::mouseClick(window.Button(), Qt::LeftButton);
         }
         QCOMPARE(dialogs.messages.size(), 2);
-        QCOMPARE(dialogs.messages[1].text, QStringLiteral("I/O error 27."));
+        QCOMPARE(dialogs.messages[1].text,
+                 Explained(QStringLiteral("I/O error 27."), "zapisać", cut, "File too large"));
         QCOMPARE(dialogs.messages[1].caption, QStringLiteral("trimeld"));
         QCOMPARE(dialogs.messages[1].icon, QMessageBox::Critical);
-        QCOMPARE(QFileInfo(cut).size(), fullBlocks);
+        // The failed write replaced nothing.
+        QCOMPARE(ReadAll(cut), QByteArrayLiteral("old content\r\n"));
+        QCOMPARE(QDir(Path(QStringLiteral("out"))).count(), 4u); // ., .., whole.raw, cut.raw
     }
 
     void StaysUsableAfterAFailure() {
@@ -893,7 +1186,7 @@ private slots:
         window.Convert(Path(QStringLiteral("block.stl")),
                        Path(QStringLiteral("out/nofolder/x.raw")));
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, QStringLiteral("I/O error 103."));
+        QVERIFY(dialogs.messages[0].text.startsWith(QStringLiteral("I/O error 103.\n")));
 
         QVERIFY(window.form.isVisible());
         QVERIFY(window.form.isEnabled());
@@ -1094,8 +1387,11 @@ private slots:
         QTest::newRow("command message") << ""
                                          << "Nieprawidłowa nazwa pliku RAW."
                                          << "Trimeld." << QMessageBox::NoIcon;
-        QTest::newRow("error display") << Path(QStringLiteral("out/no/x.raw")) << "I/O error 103."
-                                       << "trimeld" << QMessageBox::Critical;
+        QTest::newRow("error display")
+            << Path(QStringLiteral("out/no/x.raw"))
+            << Explained(QStringLiteral("I/O error 103."), "utworzyć",
+                         Path(QStringLiteral("out/no/x.raw")), "No such file or directory")
+            << "trimeld" << QMessageBox::Critical;
     }
     void RealMessageBoxShowsTextCaptionAndIcon() {
         QFETCH(QString, raw);

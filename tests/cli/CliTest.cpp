@@ -1,5 +1,6 @@
 // The command-line converter through its real executable.
 #include "TestSupport.h"
+#include "convert/ConversionPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -496,7 +498,13 @@ TEST_F(CliTest, WrongUsageExitsWith2AndNamesTheProblem) {
         EXPECT_EQ(r.out.rfind("Usage: trimeld-convert [OPTION]... STL [RAW]", 0), 0u);
         EXPECT_FALSE(fs::exists(Path("good.raw"))); // help does no work
     }
-    EXPECT_EQ(RunCli(dir, {"--version"}).out, "trimeld-convert 1.0.0.0\n");
+    // The form of GNU programs: name and version, copyright, licence.
+    EXPECT_EQ(RunCli(dir, {"--version"}).out,
+              "trimeld-convert (Trimeld) 1.0.0.0\n"
+              "Copyright (C) 2026 Trimeld contributors\n"
+              "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
     // Help that cannot be written is no success.
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
@@ -1351,6 +1359,136 @@ TEST_F(CliTest, FilesOfABatchTakeTheirPlacesWithoutWaitingForEarlierOnes) {
     EXPECT_EQ(r.err, "");
     for (int i = 1; i <= 300; ++i)
         ASSERT_EQ(ReadWholeFile(Path("out/" + std::to_string(i) + ".raw")), cLINE) << i;
+}
+
+// Runs a shell command while feeding the FIFO a binary STL of facets in
+// three pieces: a batch of facets at once, the next one after more than a
+// second (when a progress line is due), the rest a little later. Returns
+// the command's exit status.
+int RunFeedingFifo(const std::string& command, const std::string& fifo, std::size_t facets) {
+    auto run = std::async(std::launch::async, [&command] { return Sh(command); });
+    const std::string bytes = StlBytes(std::vector<TSTLFace>(facets, cUP));
+    const std::size_t batch = detail::cBATCH_FACETS * cFACET_RECORD_LEN;
+    // Without a reader the open fails at once; a converter that never opens
+    // the FIFO must fail the test, not hang it.
+    int fd = -1;
+    for (int wait = 0; wait < 2000 && fd < 0; ++wait) {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
+        const auto before = std::signal(SIGPIPE, SIG_IGN);
+        const std::size_t ends[] = {cBINARY_HEADER_LEN + batch, cBINARY_HEADER_LEN + 2 * batch,
+                                    bytes.size()};
+        std::size_t from = 0;
+        for (const std::size_t end : ends) {
+            if (from > 0)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(from > batch * 3 / 2 ? 300 : 1200));
+            if (::write(fd, bytes.data() + from, end - from) != static_cast<ssize_t>(end - from))
+                break;
+            from = end;
+        }
+        ::close(fd);
+        std::signal(SIGPIPE, before);
+    }
+    EXPECT_GE(fd, 0) << "the converter never opened " << fifo;
+    return run.get();
+}
+
+// What a terminal shows without the progress line: each drawing ("\r", the
+// line, "\x1b[K") and each erasing ("\r\x1b[K") taken out, the lines a
+// drawing held kept in drawings, and CR LF as LF. Fails the test when text
+// follows a drawing that was not erased, or the output ends on one.
+std::string WithoutProgressLine(const std::string& out, std::vector<std::string>& drawings) {
+    std::string text;
+    bool shown = false;
+    for (std::size_t at = 0; at < out.size();) {
+        if (out[at] == '\r') {
+            const std::size_t end = std::min(out.find_first_of("\r\n", at + 1), out.size());
+            const std::size_t erase =
+                std::string_view(out).substr(at + 1, end - at - 1).find("\x1b[K");
+            if (erase != std::string::npos) {
+                shown = erase > 0;
+                if (shown)
+                    drawings.push_back(out.substr(at + 1, erase));
+                at += 1 + erase + 3;
+                continue;
+            }
+            if (end == at + 1 && out[end] == '\n') {
+                ++at; // the terminal's line end
+                continue;
+            }
+        }
+        if (shown) {
+            ADD_FAILURE() << "text over the progress line at " << at << ": " << out;
+            return text;
+        }
+        text += out[at++];
+    }
+    EXPECT_FALSE(shown) << "the progress line was left on the terminal";
+    return text;
+}
+
+TEST_F(CliTest, ProgressLineOnATerminalOnlyAndErasedBeforeEveryLine) {
+    ASSERT_EQ(::mkfifo(Path("in.stl").c_str(), 0600), 0);
+    WriteWholeFile(Path("small.stl"), StlBytes({cUP}));
+    fs::create_directory(Path("out"));
+    const std::size_t facets = 2 * detail::cBATCH_FACETS + 100;
+    const int count = static_cast<int>(facets);
+    const std::string report = Report(Path("in.stl"), count, "binary", Q(Path("in.raw")));
+    const std::string single[] = {Path("in.stl"), Path("in.raw")};
+    struct Case {
+        std::vector<std::string> args;
+        bool terminal;       // standard error (and output) on a terminal
+        std::string line;    // how the progress line starts; empty: none is drawn
+        std::string printed; // what is printed besides
+    };
+    const std::string fifoLine = Q(Path("in.stl")) + ": ";
+    const Case cases[] = {
+        {{single[0], single[1]}, true, fifoLine, report},
+        {{"--no-progress", single[0], single[1]}, true, "", report},
+        {{"-q", single[0], single[1]}, true, "", ""},
+        {{single[0], single[1]}, false, "", report},
+        {{"--progress", single[0], single[1]}, false, fifoLine, report},
+        {{"--progress", "-q", single[0], single[1]}, true, fifoLine, ""},
+        // The RAW lines themselves go to the terminal: no line over them.
+        {{single[0], "-"}, true, "", ""},
+        {{"-j", "2", "-t", Path("out"), Path("small.stl"), Path("in.stl")},
+         true,
+         "1 of 2 files, ",
+         Report(Path("small.stl"), 1, "binary", Q(Path("out/small.raw"))) +
+             Report(Path("in.stl"), count, "binary", Q(Path("out/in.raw"))) +
+             "trimeld-convert: 2 files: 2 converted, 0 with warnings, 0 failed\n"},
+    };
+    for (const Case& c : cases) {
+        std::string command = Quoted(TRIMELD_CLI);
+        for (const std::string& arg : c.args)
+            command.append(" ").append(Quoted(arg));
+        SCOPED_TRACE(command + (c.terminal ? " on a terminal" : ""));
+        const std::string out = Path("out.txt");
+        command = c.terminal ? "script -qec " + Quoted(command) + " /dev/null </dev/null >" +
+                                   Quoted(out) + " 2>&1"
+                             : command + " </dev/null >/dev/null 2>" + Quoted(out);
+        ASSERT_EQ(RunFeedingFifo(command, Path("in.stl"), facets), 0) << ReadWholeFile(out);
+        std::vector<std::string> drawings;
+        const std::string shown = WithoutProgressLine(ReadWholeFile(out), drawings);
+        if (c.args[1] == "-") {
+            const std::string toOutput = Report(Path("in.stl"), count, "binary", "standard output");
+            ASSERT_GE(shown.size(), toOutput.size());
+            EXPECT_EQ(shown.substr(shown.size() - toOutput.size()), toOutput);
+        } else {
+            EXPECT_EQ(shown, c.printed);
+        }
+        if (c.line.empty()) {
+            EXPECT_EQ(drawings, std::vector<std::string>());
+        } else {
+            ASSERT_FALSE(drawings.empty());
+            EXPECT_EQ(drawings.front().substr(0, c.line.size()), c.line) << drawings.front();
+        }
+    }
 }
 
 } // namespace

@@ -253,6 +253,26 @@ TEST(ReplacingFileWin32, DevicesAndStandardOutputAreWrittenInPlace) {
     EXPECT_TRUE(CreateReplacingFile(u""));
 }
 
+TEST(FilesWin32, ANamedPipeIsNeverOpenedToLookAtIt) {
+    const std::u16string name = u"\\\\.\\pipe\\trimeld-test-" + IntToText(::GetCurrentProcessId());
+    // One instance: a client that connected only to look would take it.
+    const HANDLE server = ::CreateNamedPipeW(Wide(name), PIPE_ACCESS_INBOUND,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    const auto kind = ExamineFile(name);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->what, TFileKind::Other);
+    EXPECT_TRUE(CheckReadAccess(name));
+    EXPECT_FALSE(SameFile(name, name));
+    (void)IdentifyFile(name);
+    const HANDLE client =
+        ::CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the one instance was taken: " << ::GetLastError();
+    if (client != INVALID_HANDLE_VALUE)
+        ::CloseHandle(client);
+    ::CloseHandle(server);
+}
+
 TEST(FilesWin32, IdentityIgnoresCaseAndSpelling) {
     const TTempDir dir;
     test::WriteWholeFile(dir.Path() / "a.stl", "solid");

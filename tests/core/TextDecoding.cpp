@@ -1,11 +1,10 @@
 #include "TextDecoding.h"
 
+#include "TestSupport.h"
 #include "TextModel.h"
 
 #include "base/Failures.h"
 #include "platform/CodePage.h"
-
-#include "TestSupport.h"
 
 #include <algorithm>
 
@@ -13,9 +12,10 @@ namespace trimeld {
 namespace detail {
 
 std::optional<std::u16string> DecodeText(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    // The system's strict conversion: no overlong forms, no surrogates,
+    // nothing above U+10FFFF, no sequence cut short.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return test::DecodeStrictUtf8(bytes.substr(3));
-    }
     const std::string_view marker = bytes.substr(0, 2);
     if (marker == "\xFF\xFE" || marker == "\xFE\xFF") {
         const bool littleEndian = marker == "\xFF\xFE";

@@ -78,7 +78,10 @@ TTempDir::~TTempDir() {
 }
 
 std::u16string TTempDir::Name(const std::string& entry) const {
-    return platform::NameFromBytes((path / entry).string());
+    // The folder as the system spells it (on Windows it may hold letters of
+    // the user's name), the entry as bytes, which need not be UTF-8.
+    return path.u16string() + static_cast<char16_t>(std::filesystem::path::preferred_separator) +
+           platform::NameFromBytes(entry);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
