@@ -5,11 +5,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/Failures.h"
+#include "convert/BackgroundRun.h"
 #include "platform/Files.h"
 #include "winapp/WindowRules.h"
 
@@ -25,8 +25,6 @@ constexpr char16_t cRUN_CONVERSION_TEXT[] = u"Konwertuj";
 constexpr char16_t cOPEN_FILTER[] = u"STL |*.stl|*.*|*.*";
 constexpr char16_t cPROGRESS_TEXT[] = u"Konwertowanie pliku\u2026";
 constexpr char16_t cCANCEL_TEXT[] = u"Anuluj";
-constexpr char16_t cCANCELLED_TEXT[] =
-    u"Przerwano konwersj\u0119. Plik RAW nie zosta\u0142 zmieniony.";
 
 constexpr wchar_t cMAIN_CLASS[] = L"TfrmMain";
 constexpr wchar_t cPROGRESS_CLASS[] = L"TfrmProgress";
@@ -213,17 +211,6 @@ void RegisterClasses(HINSTANCE instance, WNDPROC mainProc) {
 
 } // namespace
 
-// What a run on the worker thread shares with the window. The worker writes
-// report or failure and then done; the window reads them after done.
-struct TRunState {
-    std::atomic<bool> cancel{false};
-    std::atomic<std::int64_t> bytesRead{0};
-    std::atomic<bool> done{false};
-    std::int64_t size = -1; ///< of the STL file, for the progress bar; -1: unknown
-    std::optional<TRunReport> report;
-    std::exception_ptr failure;
-};
-
 TfrmMain* frmMain = nullptr;
 
 std::u16string WindowText(HWND window) {
@@ -236,7 +223,7 @@ std::u16string WindowText(HWND window) {
 
 void TErrorDisplay::Show(const std::exception& error) const noexcept {
     try {
-        MessageBoxW(MessageOwner(), Wide(WithFullStop(FailureText(error))), Wide(title),
+        MessageBoxW(MessageOwner(), Wide(ErrorDisplayText(error)), Wide(title),
                     MB_OK | MB_ICONERROR);
     } catch (const std::exception&) {
         // Out of memory for the text: the box that can still be shown.
@@ -448,7 +435,7 @@ LRESULT TfrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == cTIMER_PROGRESS) {
             KillTimer(handle, cTIMER_PROGRESS);
-            if (run != nullptr && !run->done)
+            if (run != nullptr && !run->Done())
                 ShowProgress();
             return 0;
         }
@@ -470,7 +457,7 @@ LRESULT TfrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // Closing during a run cancels it; the window closes when it has
         // stopped, and the old RAW file stays.
         if (run != nullptr) {
-            run->cancel = true;
+            run->Cancel();
             closeAfterRun = true;
             return 0;
         }
@@ -486,16 +473,7 @@ LRESULT TfrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TfrmMain::cmdRunConversionClick() {
-    TNameCheck check = CheckNames(WindowText(txtFileIn), WindowText(txtFileOut));
-    // The window reads regular files only: a device or a pipe may never end,
-    // or never start, and the window would wait on it for good. A file that
-    // cannot be examined (held without sharing) is left to the run, whose
-    // failure to open it names the cause.
-    if (check == TNameCheck::Ok) {
-        const auto kind = platform::ExamineFile(WindowText(txtFileIn));
-        if (kind && kind->what != platform::TFileKind::Regular)
-            check = TNameCheck::BadStlName;
-    }
+    const TNameCheck check = CheckWindowNames(WindowText(txtFileIn), WindowText(txtFileOut));
     if (check != TNameCheck::Ok) {
         ShowCommandMessage(CheckMessage(check));
         return;
@@ -507,7 +485,7 @@ void TfrmMain::cmdRunConversionClick() {
         if (closeAfterRun)
             DestroyWindow(handle);
         else
-            ShowCommandMessage(cCANCELLED_TEXT);
+            ShowCommandMessage(cMSG_CANCELLED);
         return;
     }
     if (closeAfterRun) {
@@ -521,77 +499,63 @@ void TfrmMain::cmdRunConversionClick() {
 TRunReport TfrmMain::DoConversion() {
     const std::u16string stlName = WindowText(txtFileIn);
     const std::u16string rawName = WindowText(txtFileOut);
-    auto state = std::make_shared<TRunState>();
+    runSize = -1;
     if (const auto kind = platform::ExamineFile(stlName); kind && kind->what == kind->Regular)
-        state->size = kind->size;
+        runSize = kind->size;
 
     TRunOptions options;
     // A failed or cancelled run leaves the old RAW file as it was.
     options.opener = [](std::u16string_view name) { return platform::CreateReplacingFile(name); };
-    options.cancel = &state->cancel;
+    // The run's news reach the window's thread as messages.
     HWND window = handle;
-    options.progress = [state, window](const TProgress& progress) {
-        state->bytesRead = progress.bytesRead;
-        PostMessageW(window, WM_RUN_PROGRESS, 0, 0);
-    };
-
+    options.progress = [window](const TProgress&) { PostMessageW(window, WM_RUN_PROGRESS, 0, 0); };
     // Started first: when the system gives no thread, the failure leaves
     // the window as it was.
-    std::thread worker([state, stlName, rawName, options = std::move(options), window] {
-        try {
-            state->report = RunConversion(stlName, rawName, options);
-        } catch (...) {
-            state->failure = std::current_exception();
-        }
-        state->done = true;
-        PostMessageW(window, WM_RUN_DONE, 0, 0);
-    });
+    TBackgroundRun background(stlName, rawName, std::move(options),
+                              [window] { PostMessageW(window, WM_RUN_DONE, 0, 0); });
 
     // The window takes no input while the run goes on; after a moment the
-    // progress box, modal as a message box, offers to cancel.
-    run = state;
+    // progress box, modal as a message box, offers to cancel. Whatever ends
+    // the wait gives the window back.
+    struct TRunScope {
+        TfrmMain& form;
+        explicit TRunScope(TfrmMain& aForm, TBackgroundRun& aRun) : form(aForm) {
+            form.run = &aRun;
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(form.handle, focus))
+                form.lastFocus = focus;
+            EnableWindow(form.handle, FALSE);
+            SetTimer(form.handle, cTIMER_PROGRESS, cPROGRESS_DELAY_MS, nullptr);
+        }
+        ~TRunScope() {
+            KillTimer(form.handle, cTIMER_PROGRESS);
+            EnableWindow(form.handle, TRUE);
+            form.CloseProgress();
+            form.run = nullptr;
+        }
+        TRunScope(const TRunScope&) = delete;
+        TRunScope& operator=(const TRunScope&) = delete;
+    };
     closeAfterRun = false;
-    HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(handle, focus))
-        lastFocus = focus;
-    EnableWindow(handle, FALSE);
-    SetTimer(handle, cTIMER_PROGRESS, cPROGRESS_DELAY_MS, nullptr);
-
-    // Whatever ends the wait, the worker is stopped and joined before the
-    // state it writes can go.
-    struct TJoin {
-        std::thread& worker;
-        TRunState& state;
-        ~TJoin() {
-            if (worker.joinable()) {
-                state.cancel = true;
-                worker.join();
+    std::optional<int> quitCode;
+    {
+        const TRunScope scope(*this, background);
+        MSG message;
+        while (!background.Done()) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                // The program is told to end: stop the run, and pass it on.
+                if (got == 0)
+                    quitCode = static_cast<int>(message.wParam);
+                background.Cancel();
+                break;
+            }
+            if (!PreTranslate(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
             }
         }
-    } join{worker, *state};
-
-    std::optional<int> quitCode;
-    MSG message;
-    while (!state->done) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got <= 0) {
-            // The program is told to end: stop the run, and pass it on.
-            if (got == 0)
-                quitCode = static_cast<int>(message.wParam);
-            state->cancel = true;
-            break;
-        }
-        if (!PreTranslate(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
     }
-    worker.join();
-
-    KillTimer(handle, cTIMER_PROGRESS);
-    EnableWindow(handle, TRUE);
-    CloseProgress();
-    run.reset();
     if (quitCode) {
         PostQuitMessage(*quitCode);
         closeAfterRun = true;
@@ -599,9 +563,8 @@ TRunReport TfrmMain::DoConversion() {
     SetForegroundWindow(handle);
     if (lastFocus != nullptr)
         SetFocus(lastFocus);
-    if (state->failure)
-        std::rethrow_exception(state->failure);
-    return *state->report;
+    // Waits for a run cancelled above.
+    return background.Result();
 }
 
 void TfrmMain::ShowProgress() {
@@ -619,13 +582,13 @@ void TfrmMain::ShowProgress() {
         return; // the run goes on, without the box
     HWND text = CreateControl(progressBox, WC_STATICW, cPROGRESS_TEXT, SS_LEFT | SS_NOPREFIX, 0, 0);
     progressBar =
-        CreateControl(progressBox, PROGRESS_CLASSW, u"", run->size > 0 ? 0 : PBS_MARQUEE, 0, 0);
+        CreateControl(progressBox, PROGRESS_CLASSW, u"", runSize > 0 ? 0 : PBS_MARQUEE, 0, 0);
     HWND cancel = CreateControl(progressBox, WC_BUTTONW, cCANCEL_TEXT,
                                 WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDCANCEL);
     PlaceControl(text, cPROGRESS_TEXT_PLACE, dpi, font);
     PlaceControl(progressBar, cPROGRESS_BAR_PLACE, dpi, font);
     PlaceControl(cancel, cCANCEL_PLACE, dpi, font);
-    if (run->size > 0)
+    if (runSize > 0)
         SendMessageW(progressBar, PBM_SETRANGE32, 0, cPROGRESS_STEPS);
     else
         SendMessageW(progressBar, PBM_SETMARQUEE, TRUE, 0);
@@ -636,15 +599,14 @@ void TfrmMain::ShowProgress() {
 
 void TfrmMain::CancelRun() noexcept {
     if (run != nullptr)
-        run->cancel = true;
+        run->Cancel();
 }
 
 void TfrmMain::UpdateProgress() {
-    if (progressBar == nullptr || run == nullptr || run->size <= 0)
+    if (progressBar == nullptr || run == nullptr || runSize <= 0)
         return;
-    const std::int64_t done = std::clamp<std::int64_t>(run->bytesRead, 0, run->size);
-    SendMessageW(progressBar, PBM_SETPOS, static_cast<WPARAM>(done * cPROGRESS_STEPS / run->size),
-                 0);
+    const std::int64_t done = std::clamp<std::int64_t>(run->BytesRead(), 0, runSize);
+    SendMessageW(progressBar, PBM_SETPOS, static_cast<WPARAM>(done * cPROGRESS_STEPS / runSize), 0);
 }
 
 void TfrmMain::CloseProgress() {

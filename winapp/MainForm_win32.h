@@ -14,17 +14,18 @@
 
 // The Win32 window of the program: the same dialog as the Qt window, built
 // from the system's own controls, message boxes and open-file dialog. The
-// conversion itself is the shared one (CheckNames, RunConversion,
-// EndMessage); only the shell differs.
+// checks, the run and the texts are the Qt window's (CheckWindowNames,
+// TBackgroundRun, EndMessage, ErrorDisplayText); only the shell differs.
 namespace trimeld {
 
 /// The standard error display: a failure's text with a final "." where the
-/// text ends in a character above ".", the application title as caption,
-/// an OK button and the error icon, owned by the active window.
+/// text ends in a character above "." (and a line naming the file and the
+/// system's cause, ErrorDisplayText), the application title as caption, an
+/// OK button and the error icon, owned by the active window.
 class TErrorDisplay {
 public:
     explicit TErrorDisplay(std::u16string aTitle) : title(std::move(aTitle)) {}
-    /// Shows FailureText(error).
+    /// Shows ErrorDisplayText(error).
     void Show(const std::exception& error) const noexcept;
     [[nodiscard]] const std::u16string& Title() const noexcept { return title; }
 
@@ -32,8 +33,7 @@ private:
     std::u16string title;
 };
 
-/// What one run on the worker thread shares with the window.
-struct TRunState;
+class TBackgroundRun;
 
 /// The main window: a fixed 517x213 client area (at 96 dots per inch,
 /// scaled to the monitor's) with the STL and RAW name fields, the browse
@@ -108,7 +108,8 @@ private:
     unsigned dpi = 96;        ///< dots per inch of the window's monitor
     HWND lastFocus = nullptr; ///< the control to get the focus back on activation
 
-    std::shared_ptr<TRunState> run; ///< the run under way, if any
+    TBackgroundRun* run = nullptr; ///< the run under way, if any; owned by DoConversion
+    std::int64_t runSize = -1;     ///< its STL file's size, for the progress bar; -1: unknown
     HWND progressBox = nullptr;
     HWND progressBar = nullptr;
     bool closeAfterRun = false; ///< the window was closed during a run
