@@ -481,12 +481,18 @@ void TfrmMain::cmdRunConversionClick() {
     TRunReport report;
     try {
         report = DoConversion();
-    } catch (const TRunCancelled&) {
-        if (closeAfterRun)
+    } catch (...) {
+        // A window closed during the run closes, whatever the run came to.
+        if (closeAfterRun) {
             DestroyWindow(handle);
-        else
+            return;
+        }
+        try {
+            throw;
+        } catch (const TRunCancelled&) {
             ShowCommandMessage(cMSG_CANCELLED);
-        return;
+            return;
+        }
     }
     if (closeAfterRun) {
         DestroyWindow(handle);
