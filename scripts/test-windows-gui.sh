@@ -3,9 +3,10 @@
 # the window driven with xdotool on a virtual display under the openbox
 # window manager (caption, layout, focus, the three messages, a conversion
 # end to end, cancelling a long one, the error display, browsing, the file
-# argument, closing, the layout at 144 dots per inch), then the installer run silently, the installed program run, and
-# the uninstaller leaving nothing. What the windows show is read by
-# window_probe.exe, which prints every visible window and control.
+# argument, closing, the layout at 144 dots per inch), then the installer
+# run silently, the installed programs run, and the uninstaller leaving
+# nothing. What the windows show is read by window_probe.exe, which prints
+# every visible window and control.
 #   scripts/test-windows-gui.sh [BUILD]   BUILD: the Windows build folder (build-win),
 #                                         configured as scripts/test-windows.sh does
 #                                         when it is not yet
@@ -161,8 +162,9 @@ wait_active() {
     done
     sleep 0.3
 }
+window_program=$build/winapp/trimeld.exe
 start() {
-    (cd "$work" && TRIMELD_THREADS=1 exec wine "$build/winapp/trimeld.exe" "$@") &
+    (cd "$work" && TRIMELD_THREADS=1 exec wine "$window_program" "$@") &
     program=$!
     main=$(wait_window "$caption") || { echo "FAIL: the window did not appear" >&2; exit 1; }
     xdotool windowactivate --sync "$main" 2>/dev/null || true
@@ -337,6 +339,12 @@ if [ -f "$build/trimeld-setup-"*.exe ]; then
     wine "$folder/trimeld-convert.exe" -q "$(winname "$work/wedge.stl")" \
         "$(winname "$work/installed.raw")"
     cmp -s "$work/installed.raw" examples/wedge.raw || fail "the installed converter differs"
+    # The installed window, as "Open with" starts it.
+    window_program="$folder/trimeld.exe"
+    start "$(winname "$work/wedge.stl")"
+    expect_line "$(window_lines "$caption")" "class=Edit text=\"$(winname "$work/wedge.raw")\"" \
+        "the installed window"
+    stop
     wine "$folder/uninstall.exe" /S
     # The uninstaller runs from a copy of itself and returns at once.
     "$wineserver" -w
