@@ -33,33 +33,20 @@
 #include <QTranslator>
 
 #include "convert/BackgroundRun.h"
+#include "convert/WindowTexts.h"
 #include "geometry/CommonTypes.h"
 #include "platform/Files.h"
 
 namespace trimeld {
 namespace {
 
-constexpr char16_t cCAPTION_VERSION_OPEN[] = u" (wer.: ";
-constexpr char16_t cCAPTION_VERSION_CLOSE[] = u")";
-constexpr char16_t cLABEL_STL[] = u"PlikSTL:";
-constexpr char16_t cLABEL_RAW[] = u"Plik RAW:";
-constexpr char16_t cOPEN_SOURCE_TEXT[] = u"...";
-constexpr char16_t cRUN_CONVERSION_TEXT[] = u"Konwertuj";
-constexpr char16_t cOPEN_FILTER[] = u"STL |*.stl|*.*|*.*";
-constexpr char16_t cPROGRESS_TEXT[] = u"Konwertowanie pliku…";
-constexpr char16_t cCANCEL_TEXT[] = u"Anuluj";
+using namespace window;
 
-// A run that ends sooner shows nothing but the wait cursor.
-constexpr int cPROGRESS_DELAY_MS = 500;
 // How often the window looks at the run's progress.
 constexpr int cPROGRESS_POLL_MS = 100;
-constexpr int cPROGRESS_STEPS = 1000;
 
 constexpr char cICON[] = ":/trimeld.svg";
 constexpr char cFONT_FAMILY[] = "MS Sans Serif";
-constexpr int cFONT_PIXEL_HEIGHT = 11;
-constexpr int cCLIENT_WIDTH = 517;
-constexpr int cCLIENT_HEIGHT = 213;
 
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),

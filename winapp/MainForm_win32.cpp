@@ -10,34 +10,21 @@
 
 #include "base/Failures.h"
 #include "convert/BackgroundRun.h"
+#include "convert/WindowTexts.h"
 #include "platform/Files.h"
 #include "winapp/WindowRules.h"
 
 namespace trimeld {
 namespace {
 
-constexpr char16_t cCAPTION_VERSION_OPEN[] = u" (wer.: ";
-constexpr char16_t cCAPTION_VERSION_CLOSE[] = u")";
-constexpr char16_t cLABEL_STL[] = u"PlikSTL:";
-constexpr char16_t cLABEL_RAW[] = u"Plik RAW:";
-constexpr char16_t cOPEN_SOURCE_TEXT[] = u"...";
-constexpr char16_t cRUN_CONVERSION_TEXT[] = u"Konwertuj";
-constexpr char16_t cOPEN_FILTER[] = u"STL |*.stl|*.*|*.*";
-constexpr char16_t cPROGRESS_TEXT[] = u"Konwertowanie pliku\u2026";
-constexpr char16_t cCANCEL_TEXT[] = u"Anuluj";
+using namespace window;
 
 constexpr wchar_t cMAIN_CLASS[] = L"TfrmMain";
 constexpr wchar_t cPROGRESS_CLASS[] = L"TfrmProgress";
 constexpr wchar_t cFONT_FACE[] = L"MS Sans Serif";
-constexpr int cFONT_PIXEL_HEIGHT = 11;
-constexpr int cCLIENT_WIDTH = 517;
-constexpr int cCLIENT_HEIGHT = 213;
 constexpr int cPROGRESS_WIDTH = 320;
 constexpr int cPROGRESS_HEIGHT = 100;
-constexpr int cPROGRESS_STEPS = 1000;
 constexpr int cICON_RESOURCE = 1;
-// The run shows its progress box only when it takes longer than this.
-constexpr UINT cPROGRESS_DELAY_MS = 500;
 
 enum : int { cID_RUN = 100, cID_IN, cID_OUT, cID_OPEN, cID_LABEL1, cID_LABEL2 };
 enum : UINT_PTR { cTIMER_PROGRESS = 1 };
