@@ -23,9 +23,7 @@ using test::WriteWholeFile;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-const std::string cONE_FACET = StlBytes({{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
-const std::string cLINE =
-    "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
+using test::cONE_FACET;
 
 TEST(ConvertCommand, MessagesAreThePolishTexts) {
     EXPECT_EQ(platform::ToUtf8(CheckMessage(TNameCheck::BadRawName)),
@@ -42,14 +40,14 @@ TEST(ConvertCommand, RunWritesEveryTriangleAndReportsWhatItRead) {
                                                    3));
     WriteWholeFile(dir.Path() / "out.raw", "old");
     const TRunReport report = RunConversion(dir.Name("in.stl"), dir.Name("out.raw"));
-    EXPECT_EQ(ReadWholeFile(dir.Path() / "out.raw"), cLINE + cLINE);
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "out.raw"), test::cUNIT_LINE + test::cUNIT_LINE);
     EXPECT_EQ(report.triangleCount, 2);
     EXPECT_EQ(report.kind, TStlKind::Binary);
     EXPECT_TRUE(report.stop.stopped);
     EXPECT_EQ(report.stop.position, 3);
     // The same run again gives the same file, from scratch.
     (void)RunConversion(dir.Name("in.stl"), dir.Name("out.raw"));
-    EXPECT_EQ(ReadWholeFile(dir.Path() / "out.raw"), cLINE + cLINE);
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "out.raw"), test::cUNIT_LINE + test::cUNIT_LINE);
 }
 
 TEST(ConvertCommand, CancelledRunKeepsTheOldRawFileAndLeavesNothingBehind) {

@@ -22,9 +22,7 @@ using test::WriteWholeFile;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-const std::string cONE_FACET = StlBytes({{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
-const std::string cLINE =
-    "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
+using test::cONE_FACET;
 
 TEST(ConvertCommand, ChecksRawNameFirstThenStlNameThenSameFile) {
     TTempDir dir;
@@ -136,7 +134,7 @@ TEST(ConvertCommand, NamesWithBytesThatAreNotUtf8ReachTheirOwnFiles) {
         ASSERT_EQ(CheckNames(stl, raw), TNameCheck::Ok);
         EXPECT_EQ(CheckNames(stl, stl), TNameCheck::BadRawName);
         EXPECT_EQ(RunConversion(stl, raw).triangleCount, 1); // not the decoy's two
-        EXPECT_EQ(ReadWholeFile(folder + stem + ".raw"), cLINE);
+        EXPECT_EQ(ReadWholeFile(folder + stem + ".raw"), test::cUNIT_LINE);
     }
     EXPECT_EQ(ReadWholeFile(folder + "\xef\xbf\xbd.raw"), "decoy");
 }

@@ -20,9 +20,8 @@ using test::TTempDir;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-const TTriangle3D cUNIT{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-const std::string cUNIT_LINE =
-    "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
+using test::cUNIT;
+using test::cUNIT_LINE;
 
 using test::TFakeDisk;
 

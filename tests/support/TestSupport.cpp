@@ -65,6 +65,8 @@ std::string StlBytes(const std::vector<TSTLFace>& facets, std::optional<std::int
     return out;
 }
 
+const std::string cONE_FACET = StlBytes({{{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+
 TTempDir::TTempDir() {
     std::random_device seed;
     path = std::filesystem::temp_directory_path() /

@@ -19,6 +19,13 @@ std::string StlBytes(const std::vector<TSTLFace>& facets,
                      std::optional<std::int32_t> facetCount = std::nullopt,
                      const std::string& header = "binary test");
 
+/// The unit triangle (0,0,0), (1,0,0), (0,1,0), and its RAW line.
+inline const TTriangle3D cUNIT{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+inline const std::string cUNIT_LINE =
+    "0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000\r\n";
+/// A binary STL of that one triangle, with the normal (0, 0, 1).
+extern const std::string cONE_FACET;
+
 /// Bytes from memory handed out at most readSize bytes per read, so that
 /// reads end everywhere. Without seeking it stands for a pipe.
 class TChunkStream final : public platform::TStream {
