@@ -74,11 +74,12 @@ def build():
     return os.path.join(BUILD, "trimeld-convert"), naive, floor
 
 
-def inputs():
-    os.makedirs(DATA, exist_ok=True)
+def inputs(data=DATA):
+    """The 1M-facet binary and 200k-facet text STL files in data, made once."""
+    os.makedirs(data, exist_ok=True)
     made = {}
     for kind, name, facets in (("--binary", "bin1m.stl", 1_000_000), ("--text", "txt200k.stl", 200_000)):
-        path = os.path.join(DATA, name)
+        path = os.path.join(data, name)
         if not os.path.exists(path):
             sh(sys.executable, os.path.join(SHARED, "make_stl.py"), kind, path, "--facets", str(facets))
         made[name] = (path, facets)

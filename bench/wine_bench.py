@@ -20,37 +20,22 @@ speed_bench.py builds it when missing), build-win/bench-data. WINEPREFIX and
 the rest of Wine's environment come from the caller (scripts/test-windows.sh).
 """
 import argparse
-import hashlib
 import os
 import statistics
 import subprocess
 import sys
 import time
 
+from speed_bench import inputs as speed_inputs, sha256
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = os.path.join(os.path.dirname(ROOT), "shared", "bench")
 CHECKSUMS = os.path.join(ROOT, "bench", "outputs.sha256")
 
 
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def inputs(data):
-    os.makedirs(data, exist_ok=True)
-    made = {}
-    for kind, name, facets in (("--binary", "bin1m.stl", 1_000_000),
-                               ("--text", "txt200k.stl", 200_000)):
-        path = os.path.join(data, name)
-        if not os.path.exists(path):
-            subprocess.run([sys.executable, os.path.join(SHARED, "make_stl.py"), kind, path,
-                            "--facets", str(facets)], check=True)
-        made[kind[2:]] = path
-    return made
+    """The files of bench/speed_bench.py, by kind."""
+    made = speed_inputs(data)
+    return {"binary": made["bin1m.stl"][0], "text": made["txt200k.stl"][0]}
 
 
 def wine(exe, args, threads=None):

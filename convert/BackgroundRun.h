@@ -30,7 +30,6 @@ public:
 
     /// Asks the run to stop; it ends soon after with TRunCancelled.
     void Cancel() noexcept { cancel.store(true); }
-    [[nodiscard]] bool Cancelled() const noexcept { return cancel.load(); }
     /// Whether the run has ended; Result then returns at once.
     [[nodiscard]] bool Done() const noexcept { return done.load(); }
     /// The STL bytes the run has consumed so far.
